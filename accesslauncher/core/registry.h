@@ -1,0 +1,53 @@
+// Registry and system primitives of the Access launcher. Registry routines
+// return the Win32 error code of the first failing call (0 on success), show
+// nothing and log nothing; outputs are written only on success.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+const REGSAM kReadAccess = KEY_READ;               // 0x20019
+const REGSAM kWriteAccess = KEY_READ | KEY_WRITE;  // 0x2001F
+
+// GetVersionExA's result (1 = success); outputs written only on success.
+BOOL GetOsVersion(DWORD* major, DWORD* minor, DWORD* platformId);
+
+// What kind of Windows this is, read once at construction.
+struct OsKind {
+    OsKind();
+    bool isMajor4;
+    bool isVistaOrLater;
+    bool isWin9x;
+};
+
+LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out);
+LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out);
+LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const char* text,
+                    int createFlag);
+LONG WriteRegDword(HKEY root, const char* subkey, const char* valueName, DWORD value);
+
+// Per-user class registration (HKCU\SOFTWARE\Classes) except on major version
+// 4, where the classes root itself is written.
+LONG WriteClassesString(const OsKind& os, const char* subkey, const char* valueName,
+                        const char* text);
+LONG WriteClassesDword(const OsKind& os, const char* subkey, const char* valueName, DWORD value);
+
+LONG DeleteRegTree(HKEY parent, const char* name);
+LONG DeleteClassesTree(const char* path);
+
+// False when the key cannot be opened.
+bool EnumRegSubkeys(HKEY root, const char* path, std::vector<std::string>& names);
+
+// Small RAII holder so every path closes the key it opened.
+class RegKey {
+public:
+    RegKey() : key_(nullptr) {}
+    ~RegKey() { if (key_) RegCloseKey(key_); }
+    HKEY* Out() { return &key_; }
+    HKEY Get() const { return key_; }
+    void Close() { if (key_) RegCloseKey(key_); key_ = nullptr; }
+private:
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    HKEY key_;
+};

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/launcherlog.h"
+#include "core/mainwindow.h"
+#include "importhook.h"
+#include "process.h"
+
+namespace {
+
+const std::string kSep = std::string(51, '=') + "\r\n";
+const std::string kEnd = kSep + "\r\n\r\n";
+
+std::string LogPath()
+{
+    return DesktopFolder() + "\\AmbrelLog.txt";
+}
+
+std::string Section(const std::string& commandLine)
+{
+    return kSep + "Ambrel_2010 version: 4.1.0.7\r\n" + "Command line: " + commandLine + "\r\n" +
+           kEnd;
+}
+
+std::string LogContents()
+{
+    std::string text;
+    ReadWholeFile(LogPath(), text);
+    return text;
+}
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteFileA(LogPath().c_str()); }
+    void TearDown() override
+    {
+        g_loggingFlag = 0;
+        DeleteFileA(LogPath().c_str());
+    }
+    // Runs the built program with exactly this text after the program name.
+    static DWORD RunAmbrelExe(const std::string& arguments)
+    {
+        std::string line = "\"" + WinPath(AMBREL_EXE) + "\"";
+        if (!arguments.empty())
+            line += " " + arguments;
+        DWORD code = 12345;
+        EXPECT_TRUE(RunProcess(line, 30000, &code)) << arguments.substr(0, 80);
+        return code;
+    }
+};
+
+TEST_F(EntryTest, EachLoggingRunAppendsOneSection)
+{
+    EXPECT_EQ(RunAmbrelExe("-LOGGING"), 0u);
+    EXPECT_EQ(LogContents(), Section("-LOGGING"));
+    EXPECT_EQ(RunAmbrelExe("-LOGGING Books.accdb"), 0u);
+    EXPECT_EQ(LogContents(), Section("-LOGGING") + Section("-LOGGING Books.accdb"));
+}
+
+TEST_F(EntryTest, WithoutLoggingNoFileIsTouched)
+{
+    EXPECT_EQ(RunAmbrelExe("Books.accdb"), 0u);
+    EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
+
+    ASSERT_TRUE(WriteWholeFile(LogPath(), "left alone"));
+    EXPECT_EQ(RunAmbrelExe(""), 0u);
+    EXPECT_EQ(LogContents(), "left alone");
+}
+
+TEST_F(EntryTest, TypographicQuotesArriveStraightened)
+{
+    EXPECT_EQ(RunAmbrelExe("-LOGGING -CMD=\x93SOFTWARE\\Key\x94 \x94x\x93"), 0u);
+    EXPECT_EQ(LogContents(), Section("-LOGGING -CMD=\"SOFTWARE\\Key\" \"x\""));
+}
+
+TEST_F(EntryTest, BadCommandLinesEndWithExitCodeZero)
+{
+    // CreateProcess takes at most 32767 characters.
+    EXPECT_EQ(RunAmbrelExe(std::string(32000, 'x')), 0u);
+    EXPECT_EQ(RunAmbrelExe(std::string(3000, '\x93') + std::string(3000, '\x94')), 0u);
+    EXPECT_EQ(RunAmbrelExe("-LOGGING " + std::string(30000, 'y')), 0u);
+    EXPECT_EQ(LogContents(), Section("-LOGGING " + std::string(30000, 'y')));
+}
+
+TEST_F(EntryTest, VeryLongCommandLineInProcess)
+{
+    std::string line = "-LOGGING " + std::string(100000, '\x93');
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), line.c_str()), 0);
+    EXPECT_EQ(LogContents(), Section("-LOGGING " + std::string(100000, '"')));
+}
+
+// The window procedure as the worker's start sees it.
+struct StartObservation {
+    int threadsStarted = 0;
+    bool windowVisible = true;
+    LRESULT queryEndSession = 0;
+    LRESULT endSession = 0;
+    bool failThreadStart = false;
+} g_seen;
+
+decltype(&CreateThread) g_realCreateThread = nullptr;
+decltype(&SetTimer) g_realSetTimer = nullptr;
+
+HANDLE WINAPI ObservedCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
+                                   LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                   LPDWORD id)
+{
+    HWND window = static_cast<HWND>(parameter);
+    ++g_seen.threadsStarted;
+    g_seen.windowVisible = IsWindowVisible(window) != FALSE;
+    g_seen.queryEndSession = SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    g_seen.endSession = SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    if (g_seen.failThreadStart) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return g_realCreateThread(security, stack, start, parameter, flags, id);
+}
+
+// Queues extra timer messages ahead of the real one.
+UINT_PTR WINAPI FloodingSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback)
+{
+    UINT_PTR result = g_realSetTimer(window, id, elapse, callback);
+    for (int i = 0; i < 3; ++i)
+        PostMessageA(window, WM_TIMER, id, 0);
+    return result;
+}
+
+TEST_F(EntryTest, WorkerStartsOnceFromHiddenWindow)
+{
+    g_seen = StartObservation();
+    ImportHook thread("kernel32.dll", "CreateThread", reinterpret_cast<void*>(ObservedCreateThread));
+    ImportHook timer("user32.dll", "SetTimer", reinterpret_cast<void*>(FloodingSetTimer));
+    ASSERT_TRUE(thread.Installed());
+    ASSERT_TRUE(timer.Installed());
+    g_realCreateThread = thread.Original<decltype(&CreateThread)>();
+    g_realSetTimer = timer.Original<decltype(&SetTimer)>();
+
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING"), 0);
+    EXPECT_EQ(g_seen.threadsStarted, 1);
+    EXPECT_FALSE(g_seen.windowVisible);
+    EXPECT_EQ(g_seen.queryEndSession, 1);
+    EXPECT_EQ(g_seen.endSession, 1);
+    EXPECT_EQ(LogContents(), Section("-LOGGING"));
+}
+
+TEST_F(EntryTest, WorkerThatCannotStartEndsTheProgram)
+{
+    g_seen = StartObservation();
+    g_seen.failThreadStart = true;
+    ImportHook thread("kernel32.dll", "CreateThread", reinterpret_cast<void*>(ObservedCreateThread));
+    g_realCreateThread = thread.Original<decltype(&CreateThread)>();
+
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING"), 0);
+    EXPECT_EQ(g_seen.threadsStarted, 1);
+    EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+# Shared by the scripts: package installation and throwaway Wine prefixes.
+# Sourced, not run.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+DIST="$ROOT/dist"
+
+# Debian packages the build, the tests and the demo need.
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang"
+PACKAGES_I386="wine32:i386"
+
+ensure_packages() {
+    local missing=()
+    for p in $PACKAGES_AMD64 $PACKAGES_I386; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# build [native|win|all]
+build_all() {
+    local what="${1:-all}"
+    if [ "$what" = all ] || [ "$what" = win ]; then
+        cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build "$BUILD/win" -j2
+        mkdir -p "$DIST"
+        for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do
+            local built
+            built="$(find "$BUILD/win" -maxdepth 3 -name "$f" -type f | head -n1)"
+            if [ -n "$built" ]; then
+                cp "$built" "$DIST/$f"
+                i686-w64-mingw32-strip "$DIST/$f"
+            fi
+        done
+        if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi
+    fi
+    if [ "$what" = all ] || [ "$what" = native ]; then
+        cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON >/dev/null
+        cmake --build "$BUILD/native" -j2
+    fi
+}
+
+# A throwaway Wine prefix whose desktop and documents are real folders inside
+# it (Wine links them to $HOME by default). Sets WINEPREFIX and friends.
+wine_prefix_start() {
+    start_display
+    export WINEPREFIX
+    WINEPREFIX="$(mktemp -d /tmp/quillmark-wine.XXXXXX)"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export LC_ALL=C.UTF-8
+    wineboot --init </dev/null >/dev/null 2>&1
+    wineserver -w
+    local user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
+    for d in Desktop Documents Downloads Music Pictures Videos Templates; do
+        if [ -L "$user_dir/$d" ]; then
+            rm -f "$user_dir/$d"
+            mkdir -p "$user_dir/$d"
+        fi
+    done
+    # Keep the server up and let Wine's background services start here, not
+    # inside the first test with CTest's pipes.
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+wine_prefix_stop() {
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+    fi
+    stop_display
+}
+
+# A private virtual X display for everything Wine starts in this run: windows,
+# message boxes and hooks need one.
+XVFB_PID=""
+start_display() {
+    local n
+    for n in $(seq 91 160); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        sleep 1
+        if kill -0 "$XVFB_PID" 2>/dev/null; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+    done
+    echo "No virtual display could be started." >&2
+    return 1
+}
+
+stop_display() {
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=""
+    fi
+}

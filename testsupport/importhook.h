@@ -1,0 +1,30 @@
+// Replaces a named import of a module (the test executable by default, or a
+// DLL) by another function for the life of the object, then puts it back.
+// Product code calls the Windows API directly; tests see and steer those calls
+// through its import address table.
+#pragma once
+#include <windows.h>
+#include <vector>
+
+class ImportHook {
+public:
+    ImportHook(const char* dll, const char* function, const void* replacement,
+               HMODULE module = GetModuleHandleA(nullptr));
+    ~ImportHook();
+
+    bool Installed() const { return !slots_.empty(); }
+
+    // The function the import pointed at before.
+    template <class F>
+    F Original() const { return reinterpret_cast<F>(original_); }
+
+private:
+    ImportHook(const ImportHook&) = delete;
+    ImportHook& operator=(const ImportHook&) = delete;
+
+    std::vector<void**> slots_;
+    void* original_;
+};
+
+// The import table slots of module that hold dll!function.
+std::vector<void**> FindImportSlots(HMODULE module, const char* dll, const char* function);
