@@ -2,7 +2,8 @@
 # Sourced, not run.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build"
+# QUILL_BUILD lets parallel work use its own build tree.
+BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.

@@ -1,7 +1,9 @@
 // Replaces a named import of a module (the test executable by default, or a
 // DLL) by another function for the life of the object, then puts it back.
 // Product code calls the Windows API directly; tests see and steer those calls
-// through its import address table.
+// through its import address table. A test function that calls the hooked
+// function itself should not also call it after removing the hook: the
+// compiler may reuse the address it loaded the first time.
 #pragma once
 #include <windows.h>
 #include <vector>
