@@ -1,0 +1,132 @@
+#include "support/installlog.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "support/settings.h"
+
+namespace {
+
+class TextFile {
+public:
+    TextFile(const char* path, const char* mode) : file_(std::fopen(path, mode)) {}
+    ~TextFile() { Close(); }
+    FILE* Get() const { return file_; }
+    // False when anything written could not be saved.
+    bool Close()
+    {
+        if (file_ == nullptr)
+            return true;
+        bool ok = !std::ferror(file_);
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        return ok;
+    }
+private:
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    FILE* file_;
+};
+
+bool JoinPath(char* path, const char* more)
+{
+    return PathAppendA(path, more) != FALSE;
+}
+
+// The whole next line with its line end; false at the end of the file.
+bool ReadLine(FILE* file, std::string& line)
+{
+    line.clear();
+    char piece[4096];
+    while (std::fgets(piece, sizeof piece, file) != nullptr) {
+        line += piece;
+        if (!line.empty() && line.back() == '\n')
+            break;
+    }
+    return !line.empty();
+}
+
+// The replacement "Source:" line naming the kept file with its local
+// modification time and size; false when those cannot be read.
+bool SourceLineFor(const char* keptFile, std::string& line)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(keptFile, GetFileExInfoStandard, &data))
+        return false;
+    SYSTEMTIME universal, local;
+    if (!FileTimeToSystemTime(&data.ftLastWriteTime, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return false;
+    unsigned long long size =
+        static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    const char* kFormat = "Source: %s | %02d-%02d-%02d | %02d:%02d:%02d | %llu\n";
+    int length = std::snprintf(nullptr, 0, kFormat, keptFile, local.wMonth, local.wDay,
+                               local.wYear, local.wHour, local.wMinute, local.wSecond, size);
+    if (length < 0)
+        return false;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::snprintf(text.data(), text.size(), kFormat, keptFile, local.wMonth, local.wDay,
+                  local.wYear, local.wHour, local.wMinute, local.wSecond, size);
+    line.assign(text.data(), static_cast<size_t>(length));
+    return true;
+}
+
+// Writes the rewritten log beside the old one and swaps it in in one step,
+// so a failure anywhere leaves the old log whole and no INSTALL.NEW behind.
+void RewriteInstallLog(const char* installPath, const char* keptFile)
+{
+    char logPath[MAX_PATH], newPath[MAX_PATH];
+    lstrcpynA(logPath, installPath, sizeof logPath);
+    lstrcpynA(newPath, installPath, sizeof newPath);
+    if (!JoinPath(logPath, "INSTALL.LOG") || !JoinPath(newPath, "INSTALL.NEW"))
+        return;
+
+    TextFile oldLog(logPath, "rt");
+    if (oldLog.Get() == nullptr)
+        return;
+    bool written;
+    {
+        TextFile newLog(newPath, "wt");
+        if (newLog.Get() == nullptr)
+            return;
+        std::string line, replacement;
+        while (ReadLine(oldLog.Get(), line)) {
+            if (line.size() >= 7 && _strnicmp(line.c_str(), "Source:", 7) == 0 &&
+                SourceLineFor(keptFile, replacement))
+                line = replacement;
+            std::fputs(line.c_str(), newLog.Get());
+        }
+        written = !std::ferror(oldLog.Get());
+        written = newLog.Close() && written;
+    }
+    oldLog.Close();
+    if (!written || !MoveFileExA(newPath, logPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        DeleteFileA(newPath);
+}
+
+}  // namespace
+
+int WINAPI UpdateSourcePathInInstallLog()
+{
+    try {
+        char installerName[MAX_PATH], installPath[MAX_PATH], keptFile[MAX_PATH];
+        if (ReadSetting(kSettingInstallerFilename, installerName, sizeof installerName, "") > 0 &&
+            ReadSetting(kSettingInstallPath, installPath, sizeof installPath, "") > 0) {
+            lstrcpynA(keptFile, installPath, sizeof keptFile);
+            DWORD attributes = INVALID_FILE_ATTRIBUTES;
+            if (JoinPath(keptFile, "Install File") && JoinPath(keptFile, installerName))
+                attributes = GetFileAttributesA(keptFile);
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                RewriteInstallLog(installPath, keptFile);
+        }
+    } catch (...) {
+        // Out of memory: the log stays as it was.
+    }
+    return RemoveSetting(kSettingInstallerFilename);
+}

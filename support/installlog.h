@@ -1,0 +1,7 @@
+// Points the "Source:" lines of the install folder's INSTALL.LOG at the kept
+// installer file, once per installation.
+#pragma once
+#include <windows.h>
+
+// 1 when the setting InstallerFilename was removed at the end, else 0.
+extern "C" int WINAPI UpdateSourcePathInInstallLog();
