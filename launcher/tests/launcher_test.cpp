@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "importhook.h"
+#include "launcher.h"
+#include "process.h"
+
+namespace {
+
+struct Box {
+    HWND owner;
+    std::string text, caption;
+    UINT type;
+};
+std::vector<Box> g_boxes;
+int g_answer = IDNO;
+
+int WINAPI RecordingMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    g_boxes.push_back({owner, text, caption, type});
+    return g_answer;
+}
+
+const char kUnableText[] =
+    "Unable to load Quillmark Rivavuze.\r\rCannot find critical system components "
+    "(Quillmark32.DLL) that are required to run Quillmark Rivavuze.\r\rPlease re-install "
+    "Quillmark Rivavuze to continue.";
+const char kWindows10Text[] =
+    "Quillmark Rivavuze version 5 is not supported on Windows 10 (or later).\n\nPlease download "
+    "and install Quillmark Rivavuze version 6!\n\nYour data file(s) will automatically be "
+    "upgraded to the latest version.";
+
+const char kSettingsKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Settings";
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeTempFolder("qmlauncher");
+        log_ = folder_ + "\\calls.txt";
+        SetEnvironmentVariableA("QUILLMARK_STUB_LOG", log_.c_str());
+        SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", nullptr);
+        SetEnvironmentVariableA("QUILLMARK_STUB_WINDOWS", nullptr);
+        UseLibraryFrom(STUB_FULL_DIR);
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
+        g_boxes.clear();
+        g_answer = IDNO;
+    }
+    void TearDown() override
+    {
+        SetDllDirectoryA(nullptr);
+        RemoveFolderTree(folder_);
+    }
+    static void UseLibraryFrom(const char* unixFolder)
+    {
+        SetDllDirectoryA(unixFolder ? WinPath(unixFolder).c_str() : "C:\\nowhere");
+    }
+    // The calls the stand-in library saw.
+    std::string Run(const std::string& commandLine)
+    {
+        DeleteFileA(log_.c_str());
+        {
+            ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordingMessageBox));
+            EXPECT_EQ(RunLauncher(commandLine.c_str()), 0);
+        }
+        EXPECT_EQ(GetModuleHandleA("Quillmark32.DLL"), nullptr) << "library left loaded";
+        std::string calls;
+        ReadWholeFile(log_, calls);
+        return calls;
+    }
+    std::string folder_, log_;
+};
+
+const char kUpdate[] = "UpdateSourcePathInInstallLog\n";
+
+TEST_F(LauncherTest, CommandLineDecidesWhatStarts)
+{
+    struct Case {
+        const char* commandLine;
+        std::string calls;
+    } cases[] = {
+        {"", std::string(kUpdate) + "RunQuillmark 0 <>\n"},
+        {"/DEMO", std::string(kUpdate) + "RunQuillmark 1 null\n"},
+        {"/demo Books.qm", std::string(kUpdate) + "RunQuillmark 1 null\n"},
+        {"C:\\My Data\\Books.qm", std::string(kUpdate) + "RunQuillmark 0 <\"C:\\My Data\\Books.qm\">\n"},
+        {"\"C:\\My Data\\Books.qm\"", std::string(kUpdate) + "RunQuillmark 0 <\"C:\\My Data\\Books.qm\">\n"},
+        {"C:\\Data\\Books.qm", std::string(kUpdate) + "RunQuillmark 0 <C:\\Data\\Books.qm>\n"},
+        {"\\\\server\\share\\Books.qm", std::string(kUpdate) + "RunQuillmark 0 <\\\\server\\share\\Books.qm>\n"},
+        {"Books.qm", kUpdate},
+        {"\"C:\\My Data\\Books.qm\" other", kUpdate},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Run(c.commandLine), c.calls) << c.commandLine;
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(LauncherTest, OverlongCommandLineStartsNothing)
+{
+    std::string path = "C:\\" + std::string(252, 'a');  // 255 characters: accepted
+    EXPECT_EQ(Run(path), std::string(kUpdate) + "RunQuillmark 0 <" + path + ">\n");
+    EXPECT_EQ(Run(path + "b"), "");
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Quillmark Rivavuze");
+    EXPECT_EQ(Run(std::string(100000, '\\')), "");
+}
+
+TEST_F(LauncherTest, LibraryThatCannotBeUsedIsRefused)
+{
+    struct Case {
+        const char* folder;
+        const char* version;
+    } cases[] = {
+        {nullptr, nullptr},             // missing
+        {STUB_PARTIAL_DIR, nullptr},    // lacks RunQuillmark6
+        {STUB_FULL_DIR, "49999"},       // too old
+    };
+    for (const Case& c : cases) {
+        UseLibraryFrom(c.folder);
+        SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", c.version);
+        g_boxes.clear();
+        EXPECT_EQ(Run("/demo"), "");
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].text, kUnableText);
+        EXPECT_EQ(g_boxes[0].caption, "Unable to load Quillmark Rivavuze");
+        EXPECT_EQ(g_boxes[0].type, 0x30u);
+        EXPECT_EQ(g_boxes[0].owner, GetActiveWindow());
+    }
+    UseLibraryFrom(STUB_FULL_DIR);
+    SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", "50000");
+    EXPECT_EQ(Run("/demo"), std::string(kUpdate) + "RunQuillmark 1 null\n");
+}
+
+TEST_F(LauncherTest, Windows10AndLaterAreRefused)
+{
+    struct Case {
+        const char* version;
+        bool refused;
+    } cases[] = {{"10.0", true}, {"11", true}, {"6.3", false}, {"6.1", false}, {"", false}};
+    for (const Case& c : cases) {
+        SetEnvironmentVariableA("QUILLMARK_STUB_WINDOWS", c.version);
+        g_boxes.clear();
+        std::string calls = Run("/demo");
+        if (c.refused) {
+            EXPECT_EQ(calls, kUpdate) << c.version;
+            ASSERT_EQ(g_boxes.size(), 1u);
+            EXPECT_EQ(g_boxes[0].text, kWindows10Text);
+            EXPECT_EQ(g_boxes[0].caption, "Not Supported on Windows 10");
+            EXPECT_EQ(g_boxes[0].type, 0x30u);
+            EXPECT_EQ(g_boxes[0].owner, nullptr);
+        } else {
+            EXPECT_EQ(calls, std::string(kUpdate) + "RunQuillmark 1 null\n") << c.version;
+            EXPECT_TRUE(g_boxes.empty());
+        }
+    }
+}
+
+TEST_F(LauncherTest, SyncConflictPromptDecidesTheStart)
+{
+    std::string dropbox = folder_ + "\\Dropbox";
+    CreateDirectoryA(dropbox.c_str(), nullptr);
+    std::string data = dropbox + "\\Books.qm";
+    ASSERT_TRUE(WriteWholeFile(data, "data"));
+    ASSERT_TRUE(WriteWholeFile(dropbox + "\\Books.LDB", ""));
+
+    g_answer = IDNO;
+    EXPECT_EQ(Run(data), kUpdate);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Possible Sharing Conflict");
+
+    g_answer = IDYES;
+    EXPECT_EQ(Run(data), std::string(kUpdate) + "RunQuillmark 0 <" + data + ">\n");
+    EXPECT_EQ(g_boxes.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datafile.h"
+#include "importhook.h"
+#include "process.h"
+#include "support/settings.h"
+
+namespace {
+
+// Every user-visible call the checks make, in order.
+std::vector<std::string> g_calls;
+
+int WINAPI RecordingMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    g_calls.push_back("box " + std::to_string(reinterpret_cast<INT_PTR>(owner)) + " " + caption +
+                      " | " + text + " | " + std::to_string(type));
+    return IDOK;
+}
+BOOL WINAPI RecordingShowWindow(HWND window, int command)
+{
+    g_calls.push_back("show " + std::to_string(reinterpret_cast<INT_PTR>(window)) + " " +
+                      std::to_string(command));
+    return TRUE;
+}
+BOOL WINAPI RecordingSetForegroundWindow(HWND window)
+{
+    g_calls.push_back("front " + std::to_string(reinterpret_cast<INT_PTR>(window)));
+    return TRUE;
+}
+void WINAPI RecordingSleep(DWORD ms)
+{
+    g_calls.push_back("sleep " + std::to_string(ms));
+}
+void WINAPI RecordingKeybdEvent(BYTE key, BYTE scan, DWORD flags, ULONG_PTR)
+{
+    g_calls.push_back("key " + std::to_string(key) + " " + std::to_string(scan) + " " +
+                      std::to_string(flags));
+}
+
+struct Hooks {
+    ImportHook box{"user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordingMessageBox)};
+    ImportHook show{"user32.dll", "ShowWindow", reinterpret_cast<void*>(RecordingShowWindow)};
+    ImportHook front{"user32.dll", "SetForegroundWindow",
+                     reinterpret_cast<void*>(RecordingSetForegroundWindow)};
+    ImportHook sleep{"kernel32.dll", "Sleep", reinterpret_cast<void*>(RecordingSleep)};
+    ImportHook keys{"user32.dll", "keybd_event", reinterpret_cast<void*>(RecordingKeybdEvent)};
+};
+
+std::string Setting(int index)
+{
+    char value[512] = "";
+    if (ReadSetting(index, value, sizeof value, nullptr) == 0)
+        return "(none)";
+    return value;
+}
+
+TEST(BackupFileRefusal, AnyPathContainingDot001)
+{
+    struct Case {
+        const char* path;
+        bool refused;
+    } cases[] = {
+        {"C:\\Data\\Books.001", true},
+        {"C:\\Backup.001\\Books.qm", true},
+        {"C:\\Data\\BOOKS.001", true},
+        {"C:\\Data\\Books.qm", false},
+        {"", false},
+        {nullptr, false},
+    };
+    Hooks hooks;
+    for (const Case& c : cases) {
+        g_calls.clear();
+        EXPECT_EQ(RefuseBackupFile(c.path), c.refused);
+        EXPECT_EQ(g_calls.size(), c.refused ? 1u : 0u);
+    }
+    RefuseBackupFile("x.001");
+    EXPECT_EQ(g_calls.back(),
+              "box 0 Quillmark Rivavuze Error | You have tried to load a Quillmark Rivavuze "
+              "backup file.\n\nTo restore this file, please use the Restore from Backup feature "
+              "in Quillmark Rivavuze. | 64");
+}
+
+TEST(QifHandOver, StoresThePathAndEmptiesTheCallers)
+{
+    char qif[MAX_PATH] = "\"C:\\My Data\\Import.QIF\"";
+    EXPECT_TRUE(HandOverQifFile(qif));
+    EXPECT_STREQ(qif, "");
+    EXPECT_EQ(Setting(kSettingQIFFile), "C:\\My Data\\Import.QIF");
+
+    char data[MAX_PATH] = "C:\\My Data\\Books.qm";
+    EXPECT_FALSE(HandOverQifFile(data));
+    EXPECT_STREQ(data, "C:\\My Data\\Books.qm");
+    EXPECT_FALSE(HandOverQifFile(nullptr));
+}
+
+class OpenInstanceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (window_)
+            DestroyWindow(window_);
+    }
+    // A real top-level window standing for the product's, its handle stored
+    // as the front end stores it.
+    HWND OpenProductWindow(const char* title)
+    {
+        window_ = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+        WriteSetting(kSettingHWnd, std::to_string(reinterpret_cast<INT_PTR>(window_)).c_str(), 1);
+        return window_;
+    }
+    HWND window_ = nullptr;
+};
+
+TEST_F(OpenInstanceTest, NoProductWindowResetsTheHandle)
+{
+    struct Case {
+        const char* stored;
+        const char* after;
+    } cases[] = {{"-1", "0"}, {"0", "0"}, {"", ""}, {"12345678", "0"}};
+    for (const Case& c : cases) {
+        WriteSetting(kSettingHWnd, c.stored, 1);
+        g_calls.clear();
+        {
+            Hooks hooks;
+            EXPECT_FALSE(CheckOpenInstance(false, false, false)) << c.stored;
+        }
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(Setting(kSettingHWnd), c.after[0] ? c.after : "(none)") << c.stored;
+    }
+    // A window whose title is not the product's does not count either.
+    HWND other = OpenProductWindow("Notepad");
+    EXPECT_FALSE(CheckOpenInstance(true, false, false));
+    EXPECT_EQ(Setting(kSettingHWnd), "0");
+    (void)other;
+}
+
+TEST_F(OpenInstanceTest, OpenProductIsBroughtForward)
+{
+    const std::string productOpen =
+        "Quillmark Rivavuze is Open | Quillmark Rivavuze is currently open, please close "
+        "Quillmark Rivavuze and then open the Demo. | 64";
+    const std::string demoOpen =
+        "Quillmark Demo is Open | The demo is currently open, please close the demo and then "
+        "open Quillmark Rivavuze. | 64";
+    struct Case {
+        const char* title;
+        bool demo, qif, quiet;
+        std::vector<std::string> expected;  // "W" stands for the window's handle
+    } cases[] = {
+        {"Books - QUILLMARK RIVAVUZE", true, false, false,
+         {"show W 3", "front W", "box W " + productOpen}},
+        {"Quillmark Rivavuze - Demo.dat", true, false, false, {"show W 3", "front W"}},
+        {"Quillmark Rivavuze - demo.dat", false, true, false,
+         {"show W 3", "front W", "box W " + demoOpen}},
+        {"Quillmark Rivavuze - Books", false, false, false, {"show W 3", "front W"}},
+        {"Quillmark Rivavuze - Books", false, false, true, {}},
+        {"Quillmark Rivavuze - Books", true, false, true, {"box W " + productOpen}},
+    };
+    for (const Case& c : cases) {
+        if (window_)
+            DestroyWindow(window_);
+        HWND window = OpenProductWindow(c.title);
+        std::string handle = std::to_string(reinterpret_cast<INT_PTR>(window));
+        g_calls.clear();
+        {
+            Hooks hooks;
+            EXPECT_TRUE(CheckOpenInstance(c.demo, c.qif, c.quiet)) << c.title;
+        }
+        std::vector<std::string> expected;
+        for (std::string call : c.expected) {
+            for (size_t at; (at = call.find(" W")) != std::string::npos;)
+                call.replace(at + 1, 1, handle);
+            expected.push_back(call);
+        }
+        EXPECT_EQ(g_calls, expected) << c.title;
+    }
+}
+
+TEST_F(OpenInstanceTest, QifFileForTheOpenProductIsAnnouncedWithCtrlI)
+{
+    HWND window = OpenProductWindow("Quillmark Rivavuze - Books");
+    std::string handle = std::to_string(reinterpret_cast<INT_PTR>(window));
+    g_calls.clear();
+    {
+        Hooks hooks;
+        EXPECT_TRUE(CheckOpenInstance(false, true, false));
+    }
+    std::string control = std::to_string(MapVirtualKeyA(VK_CONTROL, 0));
+    std::string i = std::to_string(LOBYTE(VkKeyScanA('i')));
+    std::string iScan = std::to_string(LOBYTE(OemKeyScan('i')));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{
+                           "show " + handle + " 3", "front " + handle, "sleep 250",
+                           "key 17 " + control + " 0", "key " + i + " " + iScan + " 0",
+                           "key " + i + " " + iScan + " 2", "key 17 " + control + " 2"}));
+    EXPECT_EQ(i, "73");
+}
+
+}  // namespace
