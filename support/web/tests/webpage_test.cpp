@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "process.h"
 #include "web/webpage.h"
 #include "web/webtext.h"
 #include "webtest.h"
@@ -105,6 +106,43 @@ TEST_F(GetWebPageTest, BadInput)
 
     int32_t none = GetWebPage(nullptr);
     EXPECT_TRUE(none == kWebConnectFailed || none == kWebGetFailed) << none;
+}
+
+}  // namespace
+
+namespace {
+
+typedef int32_t(WINAPI* GetWebPageFunction)(const char*);
+
+// The library stays loaded while its worker runs, however often the caller
+// frees it, and goes once the worker is done.
+TEST(GetWebPageLibraryTest, UnloadWhileAWorkerRuns)
+{
+    ASSERT_NE(HttpPort(), 0) << "run this test through httpserver.py";
+    const std::string path = WinPath(WEBPAGE_DLL);
+    HMODULE library = LoadLibraryA(path.c_str());
+    ASSERT_NE(library, nullptr);
+    auto getWebPage = reinterpret_cast<GetWebPageFunction>(GetProcAddress(library, "GetWebPage"));
+    ASSERT_NE(getWebPage, nullptr);
+    EXPECT_EQ(getWebPage(ServerUrl("/minus").c_str()), -7);
+    EXPECT_EQ(getWebPage(ServerUrl("/slow").c_str()), kWebNoResult);
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleHandleA(path.c_str()), library);
+
+    bool unloaded = false;
+    for (int i = 0; i < 50 && !unloaded; ++i) {
+        Sleep(100);
+        unloaded = GetModuleHandleA(path.c_str()) == nullptr;
+    }
+    EXPECT_TRUE(unloaded);
+
+    // Loaded again, it starts idle.
+    library = LoadLibraryA(path.c_str());
+    ASSERT_NE(library, nullptr);
+    getWebPage = reinterpret_cast<GetWebPageFunction>(GetProcAddress(library, "GetWebPage"));
+    ASSERT_NE(getWebPage, nullptr);
+    EXPECT_EQ(getWebPage(ServerUrl("/number").c_str()), 42);
+    EXPECT_TRUE(FreeLibrary(library));
 }
 
 }  // namespace
