@@ -55,8 +55,13 @@ class ExportsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module_ = LoadLibraryA(WinPath(QUILLMARK32_DLL).c_str());
-        ASSERT_NE(module_, nullptr) << QUILLMARK32_DLL;
+        // By name, as the launcher program loads it; the build puts it beside
+        // this executable.
+        module_ = LoadLibraryA("Quillmark32.dll");
+        ASSERT_NE(module_, nullptr);
+        char loaded[MAX_PATH] = "";
+        GetModuleFileNameA(module_, loaded, sizeof loaded);
+        ASSERT_EQ(lstrcmpiA(loaded, WinPath(QUILLMARK32_DLL).c_str()), 0) << loaded;
     }
     void TearDown() override { FreeLibrary(module_); }
     HMODULE module_ = nullptr;
@@ -119,6 +124,19 @@ TEST_F(ExportsTest, NamesAreUndecoratedAndVersionIsStamped)
         EXPECT_EQ(name.find_first_of("@_?"), std::string::npos) << name;
     }
     EXPECT_EQ(GetProcAddress(module_, "StartNamedService"), nullptr);
+
+    // Linked statically: only DLLs that every Windows has.
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         d->Name != 0; ++d) {
+        std::string name(reinterpret_cast<const char*>(base + d->Name));
+        CharLowerA(&name[0]);
+        EXPECT_TRUE(name.find("gcc") == std::string::npos &&
+                    name.find("stdc++") == std::string::npos &&
+                    name.find("pthread") == std::string::npos)
+            << name;
+    }
 
     std::string dll = WinPath(QUILLMARK32_DLL);
     DWORD ignored = 0;
