@@ -1,10 +1,15 @@
 #include <windows.h>
 
 #include "support/module.h"
+#include "webpage.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         g_libraryModule = instance;
+        CreateW3Client();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        DestroyW3Client();
+    }
     return TRUE;
 }

@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "msgboxrobot.h"
 #include "process.h"
 
 // Calls function with count 32-bit arguments and gives the bytes it left on
@@ -71,6 +73,8 @@ TEST_F(ExportsTest, EveryExportByNameWithItsCallingConvention)
 {
     char text[MAX_PATH] = "";
     char path[MAX_PATH] = "";
+    char backup5[] = "C:\\Books.001";
+    char backup6[] = "C:\\Books.001";
     std::string folder = MakeTempFolder("qmexp") + "\\made";
 
     struct Case {
@@ -93,16 +97,25 @@ TEST_F(ExportsTest, EveryExportByNameWithItsCallingConvention)
         {"StopService", {Arg("NoSuchQuillmarkService")}, false, 0, ~0u},
         {"DeleteLDBFiles", {}, false, 0, 0},
         {"UpdateSourcePathInInstallLog", {}, false, 0, ~0u},
+        {"GetWebPage", {Arg("http://127.0.0.1:1/closed")}, false, 0, 0},
+        // A backup file is refused with a message box, which the robot answers.
+        {"RunQuillmark", {0, Arg(backup5)}, false, 1, ~0u},
+        {"RunQuillmark6", {0, Arg(backup6)}, false, 1, ~0u},
     };
     for (const Case& c : cases) {
         FARPROC function = GetProcAddress(module_, c.name);
         ASSERT_NE(function, nullptr) << c.name;
         DWORD result = 0xDEADBEEF;
+        std::unique_ptr<MessageBoxRobot> robot;
+        if (std::string(c.name).rfind("RunQuillmark", 0) == 0)
+            robot.reset(new MessageBoxRobot(IDOK));
         int left = CallCountingStack(reinterpret_cast<const void*>(function), c.arguments.data(),
                                      static_cast<int>(c.arguments.size()), &result);
         int expectedLeft = c.callerRemovesArguments ? 4 * static_cast<int>(c.arguments.size()) : 0;
         EXPECT_EQ(left, expectedLeft) << c.name << ": wrong calling convention";
         EXPECT_EQ(result & c.resultMask, c.result & c.resultMask) << c.name;
+        if (robot)
+            EXPECT_TRUE(robot->Wait()) << c.name;
     }
     EXPECT_STREQ(text, "6.1");
     EXPECT_NE(path[0], 0);
@@ -118,7 +131,7 @@ TEST_F(ExportsTest, NamesAreUndecoratedAndVersionIsStamped)
     ASSERT_NE(entry.VirtualAddress, 0u);
     auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
     auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    ASSERT_GE(exports->NumberOfNames, 13u);
+    ASSERT_EQ(exports->NumberOfNames, 16u);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         std::string name(reinterpret_cast<const char*>(base + names[i]));
         EXPECT_EQ(name.find_first_of("@_?"), std::string::npos) << name;

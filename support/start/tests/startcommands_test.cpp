@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formattables.h"
+#include "importhook.h"
+#include "process.h"
+#include "startcommands.h"
+#include "support/settings.h"
+#include "webpage.h"
+
+namespace {
+
+struct ShellCall {
+    std::string file, parameters, folder;
+    int show;
+};
+std::vector<ShellCall> g_shell;
+std::vector<std::string> g_boxes;
+
+HINSTANCE WINAPI RecordingShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters,
+                                       LPCSTR folder, INT show)
+{
+    EXPECT_STREQ(verb, "open");
+    g_shell.push_back({file ? file : "(null)", parameters ? parameters : "(null)",
+                       folder ? folder : "(null)", show});
+    return reinterpret_cast<HINSTANCE>(42);
+}
+
+int WINAPI RecordingMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    g_boxes.push_back(std::string(caption) + " | " + text + " | " + std::to_string(type) +
+                      (owner ? " owned" : ""));
+    return IDOK;
+}
+
+const char kProductKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze";
+const char kRunTimeKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Run-Time Options";
+const char kRuntimeKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Office14.AccessRT";
+
+void SetMachineValue(const char* key, const char* name, const char* value)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    if (value)
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), lstrlenA(value) + 1);
+    else
+        RegDeleteValueA(k, name);
+    RegCloseKey(k);
+}
+
+std::string Setting(int index)
+{
+    char value[512] = "";
+    return ReadSetting(index, value, sizeof value, nullptr) ? value : "(none)";
+}
+
+class StartCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int index : {kSettingRunDemo, kSettingFileToOpen, kSettingHWnd, kSettingQIFFile})
+            RemoveSetting(index);
+        WriteSetting(kSettingAmbrelPath, "C:\\Program Files\\Common Files\\X\\Ambrel.exe", 1);
+        SetMachineValue(kProductKey, "DualInstall", nullptr);
+        SetMachineValue(kRunTimeKey, "InstallDir", "C:\\P\\");
+        SetMachineValue(kRuntimeKey, "DisplayVersion", "14.0.7015.1000");
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        g_shell.clear();
+        g_boxes.clear();
+    }
+    void TearDown() override
+    {
+        SetMachineValue(kProductKey, "DualInstall", nullptr);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kReportFormatsKey);
+    }
+    static LONG Start(bool version6, LONG demo, char* path)
+    {
+        ImportHook shell("shell32.dll", "ShellExecuteA", reinterpret_cast<void*>(RecordingShellExecute));
+        ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordingMessageBox));
+        return version6 ? RunQuillmark6(demo, path) : RunQuillmark(demo, path);
+    }
+};
+
+const char kVersion5Parameters[] = "-CMD=\"SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\"";
+
+TEST_F(StartCommandsTest, DemoStartRecordsTheRequestAndStartsTheLauncher)
+{
+    WriteSetting(kSettingFileToOpen, "C:\\kept.qm", 1);
+    EXPECT_EQ(Start(false, 1, nullptr), 42);
+    EXPECT_EQ(Setting(kSettingRunDemo), "Y");
+    EXPECT_EQ(Setting(kSettingFileToOpen), "C:\\kept.qm");
+    EXPECT_EQ(Setting(kSettingHWnd), "-1");
+    ASSERT_EQ(g_shell.size(), 1u);
+    EXPECT_EQ(g_shell[0].file, "Ambrel.exe");
+    EXPECT_EQ(g_shell[0].parameters, kVersion5Parameters);
+    EXPECT_EQ(g_shell[0].folder, "C:\\Program Files\\Common Files\\X\\");
+    EXPECT_EQ(g_shell[0].show, SW_SHOWNORMAL);
+}
+
+TEST_F(StartCommandsTest, DataFileStartsAndRefusals)
+{
+    struct Case {
+        const char* path;
+        LONG demo;
+        LONG result;
+        const char* runDemo;
+        const char* fileToOpen;
+        const char* qifFile;
+        size_t starts;
+    } cases[] = {
+        {"\"C:\\My Data\\Books.qm\"", 0, 42, "N", "C:\\My Data\\Books.qm", "(none)", 1},
+        {"C:\\My Data\\Import.qif", 0, 42, "N", "(none)", "C:\\My Data\\Import.qif", 1},
+        {"C:\\My Data\\Books.001", 0, 1, "(none)", "(none)", "(none)", 0},
+        {"C:\\Books.qm", 0x100, 42, "N", "C:\\Books.qm", "(none)", 1},  // low 8 bits only
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        char path[MAX_PATH];
+        lstrcpynA(path, c.path, sizeof path);
+        EXPECT_EQ(Start(false, c.demo, path), c.result) << c.path;
+        EXPECT_EQ(Setting(kSettingRunDemo), c.runDemo) << c.path;
+        EXPECT_EQ(Setting(kSettingFileToOpen), c.fileToOpen) << c.path;
+        EXPECT_EQ(Setting(kSettingQIFFile), c.qifFile) << c.path;
+        EXPECT_EQ(g_shell.size(), c.starts) << c.path;
+    }
+}
+
+TEST_F(StartCommandsTest, LauncherInADriveRootGivesAnEmptyProgramName)
+{
+    WriteSetting(kSettingAmbrelPath, "C:\\Ambrel.exe", 1);
+    Start(false, 1, nullptr);
+    ASSERT_EQ(g_shell.size(), 1u);
+    EXPECT_EQ(g_shell[0].file, "");
+    EXPECT_EQ(g_shell[0].folder, "C:\\");
+}
+
+TEST_F(StartCommandsTest, DualInstallRegistersTheGenerationsFormats)
+{
+    struct Case {
+        const char* dualInstall;
+        bool registered;
+    } cases[] = {{nullptr, false}, {"1", true}, {"10", true}, {"0", false}, {"yes", false}};
+    for (const Case& c : cases) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        SetMachineValue(kProductKey, "DualInstall", c.dualInstall);
+        Start(false, 1, nullptr);
+        HKEY key;
+        bool exists = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, 0, KEY_READ, &key) == 0;
+        if (exists)
+            RegCloseKey(key);
+        EXPECT_EQ(exists, c.registered) << (c.dualInstall ? c.dualInstall : "absent");
+    }
+    HKEY product;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &product, nullptr), 0);
+    DWORD one = 1;
+    RegSetValueExA(product, "DualInstall", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+    RegCloseKey(product);
+    Start(true, 1, nullptr);
+    char data[256] = "";
+    DWORD size = sizeof data;
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, "XML (*.xml)", RRF_RT_REG_SZ,
+                           nullptr, data, &size), 0);
+}
+
+TEST_F(StartCommandsTest, Version6StartsTheRuntimeLauncherWithAWholeCommandLine)
+{
+    char common[MAX_PATH] = "";
+    SHGetSpecialFolderPathA(nullptr, common, CSIDL_PROGRAM_FILES_COMMON, FALSE);
+    char path[MAX_PATH] = "C:\\Data\\Books.qm";
+    EXPECT_EQ(Start(true, 0, path), 42);
+    ASSERT_EQ(g_shell.size(), 1u);
+    EXPECT_EQ(g_shell[0].file, std::string(common) + "\\Vellory Software\\Ambrel3_2010.exe");
+    EXPECT_EQ(g_shell[0].parameters,
+              "/profile \"Quillmark Rivavuze\" /wrkgrp \"C:\\P\\System.mdw\" "
+              "\"C:\\P\\Quillmark.accdb\" /runtime");
+    EXPECT_EQ(g_shell[0].folder, "");
+    EXPECT_EQ(Setting(kSettingFileToOpen), "C:\\Data\\Books.qm");
+
+    SetMachineValue(kRunTimeKey, "InstallDir", nullptr);
+    Start(true, 1, nullptr);
+    ASSERT_EQ(g_shell.size(), 2u);
+    EXPECT_EQ(g_shell[1].parameters,
+              "/profile \"Quillmark Rivavuze\" /wrkgrp \"System.mdw\" \"Quillmark.accdb\" /runtime");
+}
+
+TEST_F(StartCommandsTest, MissingRuntimeIsReportedAndNothingStarts)
+{
+    SetMachineValue(kRuntimeKey, "DisplayVersion", nullptr);
+    CreateW3Client();
+    LONG result = Start(true, 1, nullptr);
+    DestroyW3Client();
+    EXPECT_EQ(result, 404);  // the test server knows no such page
+    EXPECT_TRUE(g_shell.empty());
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{
+                           "Quillmark Rivavuze | It looks as though the MS Access 2010 Runtime is "
+                           "not installed.  Please reinstall Quillmark Rivavuze 6! | 48"}));
+    EXPECT_EQ(Setting(kSettingRunDemo), "Y");
+    EXPECT_EQ(Setting(kSettingHWnd), "-1");
+
+    const char* log = std::getenv("QUILL_HTTP_LOG");
+    ASSERT_NE(log, nullptr);
+    std::string requests;
+    ASSERT_TRUE(ReadWholeFile(WinPath(log), requests));
+    EXPECT_NE(requests.find("GET /log/log?action=logerror&version=6Beta+1&url=Quillmark+Rivavuze"
+                            "&referer=QUILLMARK.EXE,+MS+Access+2010+Runtime+is+not+installed"
+                            "&agent=Quillmark.exe HTTP/1.0"),
+              std::string::npos)
+        << requests;
+}
+
+}  // namespace
