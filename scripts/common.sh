@@ -33,8 +33,8 @@ build_all() {
     local what="${1:-all}"
     if [ "$what" = all ] || [ "$what" = win ]; then
         cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-        cmake --build "$BUILD/win" -j2
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+        cmake --build "$BUILD/win" -j2 || return 1
         mkdir -p "$DIST"
         for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do
             local built
@@ -47,8 +47,8 @@ build_all() {
         if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi
     fi
     if [ "$what" = all ] || [ "$what" = native ]; then
-        cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON >/dev/null
-        cmake --build "$BUILD/native" -j2
+        cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON >/dev/null || return 1
+        cmake --build "$BUILD/native" -j2 || return 1
     fi
 }
 

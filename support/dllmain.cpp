@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "support/module.h"
-#include "webpage.h"
+#include "web/webpage.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

@@ -33,6 +33,7 @@ const char kWindows10Text[] =
     "upgraded to the latest version.";
 
 const char kSettingsKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Settings";
+const char kRunTimeKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Run-Time Options";
 
 class LauncherTest : public ::testing::Test {
 protected:
@@ -45,6 +46,7 @@ protected:
         SetEnvironmentVariableA("QUILLMARK_STUB_WINDOWS", nullptr);
         UseLibraryFrom(STUB_FULL_DIR);
         RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");  // .LDB lock files
         g_boxes.clear();
         g_answer = IDNO;
     }

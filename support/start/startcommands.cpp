@@ -11,7 +11,7 @@
 #include "starttext.h"
 #include "support/settings.h"
 #include "support/utilities.h"
-#include "webpage.h"
+#include "web/webpage.h"
 
 namespace {
 

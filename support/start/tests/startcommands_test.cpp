@@ -11,7 +11,7 @@
 #include "process.h"
 #include "startcommands.h"
 #include "support/settings.h"
-#include "webpage.h"
+#include "web/webpage.h"
 
 namespace {
 
@@ -78,6 +78,8 @@ protected:
     void TearDown() override
     {
         SetMachineValue(kProductKey, "DualInstall", nullptr);
+        SetMachineValue(kRunTimeKey, "InstallDir", nullptr);
+        SetMachineValue(kRuntimeKey, "DisplayVersion", nullptr);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kReportFormatsKey);
     }
