@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <string>
 #include <vector>
 
@@ -197,6 +199,101 @@ TEST_F(OpenInstanceTest, QifFileForTheOpenProductIsAnnouncedWithCtrlI)
                            "key 17 " + control + " 0", "key " + i + " " + iScan + " 0",
                            "key " + i + " " + iScan + " 2", "key 17 " + control + " 2"}));
     EXPECT_EQ(i, "73");
+}
+
+}  // namespace
+
+namespace {
+
+class DataPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeTempFolder("qmdata");
+        char appData[MAX_PATH] = "";
+        SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+        log_ = std::string(appData) + "\\QMInst.log";
+        DeleteFileA(log_.c_str());
+        WriteSetting(kSettingEnableDebugLog, "Y", 1);
+        RemoveSetting(kSettingDatafilePath);
+        RemoveSetting(kSettingLastQuillmarkOpenedInDataFolder);
+    }
+    void TearDown() override
+    {
+        RemoveSetting(kSettingEnableDebugLog);
+        RemoveSetting(kSettingDatafilePath);
+        RemoveSetting(kSettingLastQuillmarkOpenedInDataFolder);
+        DeleteFileA(log_.c_str());
+        RemoveFolderTree(folder_);
+    }
+    // The messages of the log's lines, in order.
+    std::vector<std::string> LoggedMessages()
+    {
+        std::string text;
+        ReadWholeFile(log_, text);
+        std::vector<std::string> messages;
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::string line = text.substr(start, end - start);
+            size_t tab = line.rfind('\t');
+            messages.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+        }
+        return messages;
+    }
+    std::string folder_, log_;
+};
+
+TEST_F(DataPathTest, ExistingDefaultFolderIsUsed)
+{
+    WriteSetting(kSettingDatafilePath, folder_.c_str(), 1);
+    char out[MAX_PATH] = "";
+    ResolveDataPath(out);
+    EXPECT_EQ(std::string(out), folder_);
+    EXPECT_EQ(LoggedMessages(), (std::vector<std::string>{
+                                    "----## Started ##----",
+                                    "Will try and get the default data file path",
+                                    "Found DataFilePath: " + folder_,
+                                    "OK: Y",
+                                    "GotPath: Y",
+                                    "Found DataFilePath: " + folder_,
+                                    "Exists DataFilePath: Y",
+                                }));
+}
+
+TEST_F(DataPathTest, FirstUseSavesTheDocumentsFolderAndFallsBackToTheLastFile)
+{
+    char documents[MAX_PATH] = "";
+    SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, TRUE);
+    std::string expectedDefault = std::string(documents) + "\\Quillmark Data";
+    RemoveDirectoryA(expectedDefault.c_str());
+    std::string last = folder_ + "\\Books.qm";
+    WriteSetting(kSettingLastQuillmarkOpenedInDataFolder, last.c_str(), 1);
+
+    char out[MAX_PATH] = "";
+    ResolveDataPath(out);
+    EXPECT_EQ(Setting(kSettingDatafilePath), expectedDefault);
+    EXPECT_EQ(GetFileAttributesA(expectedDefault.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(std::string(out).rfind(folder_, 0), 0u) << out;  // the last file's folder
+
+    std::vector<std::string> messages = LoggedMessages();
+    std::vector<std::string> expectedStart = {
+        "----## Started ##----",
+        "Will try and get the default data file path",
+        "Not Found: DataFilePath",
+        "Trying Special Folder Path PERSONAL",
+        "Found DataFilePath: " + expectedDefault,
+        "Saved to Registry",
+        "OK: Y",
+        "GotPath: Y",
+        "Found DataFilePath: " + expectedDefault,
+        "Exists DataFilePath: N",
+        "!GotPath, trying last opened quillmark path",
+        "GotPath: Y",
+    };
+    ASSERT_GE(messages.size(), expectedStart.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expectedStart.size()),
+              expectedStart);
+    EXPECT_EQ(messages.back(), "Exists DataFilePath: Y");
 }
 
 }  // namespace
