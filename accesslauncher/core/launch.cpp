@@ -1,17 +1,260 @@
 #include "launch.h"
 
-#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
+#include "accessprocess.h"
+#include "cmdline.h"
+#include "discovery/accessnames.h"
+#include "discovery/fullversions.h"
+#include "discovery/runtime.h"
 #include "launcherlog.h"
 #include "mainwindow.h"
+#include "options.h"
+#include "prepare/registryrepair.h"
+#include "prepare/trustedlocation.h"
+#include "prepare/versionprep.h"
+#include "registry.h"
+#include "snapshot/snapshot.h"
+#include "system.h"
+#include "text.h"
+
+namespace {
+
+// State of one run, owned by the worker thread.
+struct LaunchRun {
+    LaunchOptions options;
+    int targetVersion = kTargetVersionYear;
+    OsKind os;
+    std::string accessCmdLine;  // strAccessCmdLine
+    std::string applicationTitle;
+    std::string programPath;
+    FullAccessFolders folders;  // access2010 is strAccess2010Path
+    std::string mdbClass;
+    DWORD processId = 0;
+    HANDLE process = nullptr;
+    HWND mainWindow = nullptr;
+};
+
+void Log(const std::string& line)
+{
+    if (g_loggingFlag == 1)
+        LogLine(line);
+}
+
+// Capture or restore through the snapshot file, the trusted folder and the
+// permissions repair. True when one of them was asked for: the run ends.
+bool RunMaintenanceModes(LaunchRun& run)
+{
+    const LaunchOptions& o = run.options;
+    if (o.capture) {
+        Log("-capture");
+        RegistrySnapshot snapshot(1);
+        AddAccessKeys(snapshot);
+        Capture(snapshot);
+    } else if (o.restore) {
+        Log("-restore");
+        RegistrySnapshot snapshot(1);
+        AddAccessKeys(snapshot);
+        Restore(snapshot);
+        while (IsAccessRunning())
+            MessageBoxA(run.mainWindow, "Please close down Access and then click OK to continue.",
+                        "MSAccess is running", MB_OK);
+    }
+
+    bool trustedFolderRan = false;
+    if (!o.trustedFolder.empty()) {
+        trustedFolderRan = true;
+        Log("2007 or 2010 or 2013 - setting trusted folder location to: " + o.trustedFolder);
+        SetTrustedFolderLocation(kTargetVersionYear, o.trustedFolder, o.subfolders);
+    }
+
+    if (o.openKeys) {
+        DWORD major = 0, minor = 0, platform = 0;
+        if (GetOsVersion(&major, &minor, &platform) && major >= 5) {
+            Log("-openkeys");
+            RunAmbrelPermissions(o.noProgress ? 0 : 1);
+        }
+    }
+
+    if (o.capture || o.restore || o.openKeys || trustedFolderRan) {
+        Log("Exiting Ambrel");
+        return true;
+    }
+    return false;
+}
+
+// The registry command line (when there is one) followed by what came after
+// the options, then the optional move into the user's profile.
+void AssembleAccessCommandLine(LaunchRun& run)
+{
+    const LaunchOptions& o = run.options;
+    if (ReadRegistryCommandLine(o.cmdKey, o.valueName, run.accessCmdLine,
+                                run.applicationTitle) == ERROR_SUCCESS) {
+        Log("Have cmdline from registry: " + run.accessCmdLine);
+        Log("ParsedCmdLine: " + o.parsedCmdLine);
+        run.accessCmdLine = run.accessCmdLine + " " + o.parsedCmdLine;
+    } else {
+        run.accessCmdLine = o.parsedCmdLine;
+    }
+
+    if (o.bWindowsProfile) {
+        Log("******* bWindowsProfile = TRUE");
+        run.accessCmdLine = ApplyWindowsProfile(run.accessCmdLine, o.parsedCmdLine);
+        Log(run.accessCmdLine);
+        Log("strAccessCmdLine changed to: " + run.accessCmdLine);
+    }
+}
+
+// The runtime first, then a full 2010, then a full 2013. False when none.
+bool ChooseAccessProgram(LaunchRun& run)
+{
+    GetFullAccessLocations(run.folders);
+    run.programPath = GetAccessRuntimeLocation(run.options.lang);
+
+    if (!run.programPath.empty()) {
+        if (FileExists(run.programPath.c_str())) {
+            Log("The Access " + DecimalText(kTargetVersionYear) + " runtime was found!");
+            run.folders.access2010 = AccessFolderFromCommand(run.programPath);
+            Log("Setting strAccess2010Path to runtime path: " + run.folders.access2010);
+            return true;
+        }
+        Log(run.programPath + " does not exist.  Will try full version instead!");
+        run.programPath.clear();
+    }
+    Log("Don't have runtime, so trying full version");
+
+    if (!run.folders.access2010.empty()) {
+        std::string candidate = run.folders.access2010 + "\\msaccess.exe";
+        if (FileExists(candidate.c_str())) {
+            run.programPath = candidate;
+            run.targetVersion = 2010;
+            Log("Will use full version of 2010: " + run.programPath);
+            return true;
+        }
+    }
+    if (!run.folders.access2013.empty()) {
+        std::string candidate = run.folders.access2013 + "\\msaccess.exe";
+        if (FileExists(candidate.c_str())) {
+            run.programPath = candidate;
+            run.targetVersion = 2013;
+            Log("Will use full version of 2013: " + run.programPath);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReportNoAccess(const LaunchRun& run)
+{
+    std::string year = DecimalText(run.targetVersion);
+    std::string text = "Unable to find the Access " + year + " runtime.\n" +
+                       "The most likely cause is that the " + year +
+                       " Runtime installer failed to install properly.";
+    MessageBoxA(nullptr, text.c_str(), "Ambrel Warning", MB_OK | MB_ICONWARNING);
+}
+
+// hoist32.exe beside the -SECFILE file is started instead of Access, with the
+// file as its whole command line.
+void UseOlderLauncherIfPresent(LaunchRun& run)
+{
+    const std::string& secFile = run.options.secFile;
+    if (secFile.empty())
+        return;
+    Log("Launching with Hoist32.exe");
+    std::string candidate = FolderOfPath(secFile) + "\\hoist32.exe";
+    if (FileExists(candidate.c_str()) == 1) {
+        run.programPath = candidate;
+        Log(run.programPath);
+        run.accessCmdLine = secFile;
+    }
+}
+
+void StartAccessAndWait(LaunchRun& run)
+{
+    Log("Launching Access: " + run.programPath + "\r\n\twith cmdline: " + run.accessCmdLine);
+    run.accessCmdLine = ExpandPlaceholders(run.accessCmdLine);
+    run.processId = LaunchProgram(run.options.showMode, run.os, run.programPath.c_str(),
+                                  run.accessCmdLine.c_str(), &run.process);
+    if (run.processId != 0) {
+        Log("Access launched with ProcessID: " + DecimalText(static_cast<int32_t>(run.processId)));
+        WaitForAccessMainWindow(run.processId, run.process, run.options.waitMs);
+    } else {
+        Log("Timed Out - main Access window not found!");
+    }
+}
+
+void RunLaunch(LaunchRun& run)
+{
+    ParseCommandLine(g_commandLineCopy, run.options);
+    if (run.options.logging == 1) {
+        InterlockedExchange(&g_loggingFlag, 1);
+        OpenLauncherLog(g_commandLineCopy);
+    }
+
+    if (RunMaintenanceModes(run))
+        return;
+
+    if (g_commandLineCopy[0] == '\0') {
+        MessageBoxA(nullptr, "Invalid Command line", "Ambrel", MB_OK | MB_ICONWARNING);
+        return;
+    }
+
+    AssembleAccessCommandLine(run);
+
+    ReadRegString(HKEY_CLASSES_ROOT, ".mdb", "", run.mdbClass);
+    Log(".mdb default: " + run.mdbClass);
+
+    if (!ChooseAccessProgram(run)) {
+        ReportNoAccess(run);
+        return;
+    }
+
+    g_commonFilesFolder[0] = 0;
+    GetShellFolder(43, g_commonFilesFolder);  // CSIDL_PROGRAM_FILES_COMMON
+    g_commonFilesFolder[MAX_PATH - 1] = 0;
+
+    PrepareSharedSettings();
+
+    Log("Saving default registry settings");
+    RegistrySnapshot snapshot(0);
+    AddAccessKeys(snapshot);
+    Capture(snapshot);
+
+    std::string curVer;
+    ReadRegString(HKEY_CLASSES_ROOT, "Access.Application\\CurVer", "", curVer);
+    Log("Access.Application\\CurVer = " + curVer);
+
+    if (run.applicationTitle.empty())
+        run.applicationTitle = "The application";
+
+    const std::string& folder =
+        run.targetVersion == 2013 ? run.folders.access2013 : run.folders.access2010;
+    PrepareForTargetVersion(run.targetVersion, folder, run.applicationTitle, run.accessCmdLine,
+                            run.options.lang, run.options.subfolders, run.mdbClass);
+
+    UseOlderLauncherIfPresent(run);
+    StartAccessAndWait(run);
+
+    Log("Restoring registry keys");
+    Restore(snapshot);
+
+    if (run.options.waitForAccessToClose && run.process != nullptr)
+        WaitForSingleObject(run.process, INFINITE);
+
+    Log("Exiting application");
+}
+
+}  // namespace
 
 DWORD WINAPI RunLaunchSequence(LPVOID mainWindow)
 {
-    HWND window = static_cast<HWND>(mainWindow);
-    if (std::strstr(g_commandLineCopy, "-LOGGING") != nullptr)
-        InterlockedExchange(&g_loggingFlag, 1);
-    if (g_loggingFlag == 1)
-        OpenLauncherLog(g_commandLineCopy);
-    PostMessageA(window, WM_CLOSE, 0, 0);
+    std::unique_ptr<LaunchRun> run(new (std::nothrow) LaunchRun());
+    if (run) {
+        run->mainWindow = static_cast<HWND>(mainWindow);
+        RunLaunch(*run);
+    }
+    PostMessageA(static_cast<HWND>(mainWindow), WM_CLOSE, 0, 0);
     return 0;
 }

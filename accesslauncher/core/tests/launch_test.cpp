@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "core/accessprocess.h"
+#include "core/launcherlog.h"
+#include "core/mainwindow.h"
+#include "core/tests/standin_fixture.h"
+#include "discovery/runtime.h"
+#include "importhook.h"
+#include "msgboxrobot.h"
+#include "process.h"
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+const char kCmdKey[] = "SOFTWARE\\QuillLaunchTest";
+const std::string kSep(51, '=');
+
+std::string GetLocalAppDataFolderForTest()
+{
+    char folder[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder);
+    return folder;
+}
+
+Lines Concat(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Lines Framed(const std::string& commandLine, const Lines& body)
+{
+    return Concat({{kSep, "Ambrel_2010 version: 4.1.0.7", "Command line: " + commandLine}, body,
+                   {kSep, "", ""}});
+}
+
+// An expected line ending in "*" stands for any line with that beginning.
+void ExpectLog(const Lines& expected)
+{
+    Lines actual = LogFileLines();
+    for (size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
+        const std::string& e = expected[i];
+        if (!e.empty() && e.back() == '*' && actual[i].compare(0, e.size() - 1, e, 0,
+                                                              e.size() - 1) == 0)
+            actual[i] = e;
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+Lines TriedCodes(std::initializer_list<const char*> languages)
+{
+    Lines lines;
+    for (const char* l : languages) {
+        lines.push_back("Trying to find: ");
+        lines.push_back(std::string("{90140000-001C-") + l + "-0000-0000000FF1CE}");
+    }
+    return lines;
+}
+
+const Lines kNoRuntime = Concat(
+    {{"Beginning of GetAccessRuntimeLocation for Access 2010", "bFoundPreferredLang == FALSE",
+      "iNumLangCodes=13"},
+     TriedCodes({"0000", "0409", "040C", "0401", "0004", "7C04", "0407", "040D", "0410", "0411",
+                 "0412", "0C0A", "041E"}),
+     {"End of GetAccessRuntimeLocation for Access 2010", "\t\tRuntime location not found!"}});
+
+Lines EnglishRuntime(const std::string& path)
+{
+    return Concat({{"Beginning of GetAccessRuntimeLocation for Access 2010",
+                    "bFoundPreferredLang == FALSE", "iNumLangCodes=13"},
+                   TriedCodes({"0000", "0409"}),
+                   {"End of GetAccessRuntimeLocation for Access 2010",
+                    "\t\tRuntime location: " + path}});
+}
+
+enum Outcome { kFound, kNoWindow, kNotStarted };
+
+Lines LaunchLines(const std::string& program, const std::string& cmdLine, Outcome outcome = kFound)
+{
+    Lines lines = {"Launching Access: " + program, "\twith cmdline: " + cmdLine};
+    if (outcome != kNotStarted)
+        lines.push_back("Access launched with ProcessID: *");
+    if (outcome == kFound)
+        lines.push_back("Found main Access window - shutting down");
+    else
+        lines.push_back("Timed Out - main Access window not found!");
+    lines.push_back("Restoring registry keys");
+    lines.push_back("Exiting application");
+    return lines;
+}
+
+const Lines kSaving = {"Saving default registry settings", "Access.Application\\CurVer = "};
+
+struct AmbrelRun {
+    DWORD exitCode = 999;
+    bool ended = false;
+    DWORD elapsedMs = 0;
+    bool boxAnswered = false;
+    SeenMessageBox box;
+};
+
+// Runs the built launcher with exactly these arguments; answers one message
+// box with OK when one is expected.
+AmbrelRun RunAmbrelExe(const std::string& arguments, bool expectBox = false)
+{
+    AmbrelRun run;
+    std::string line = "\"" + WinPath(AMBREL_EXE) + "\"";
+    if (!arguments.empty())
+        line += " " + arguments;
+    DWORD start = GetTickCount();
+    HANDLE process = StartProcess(line);
+    EXPECT_NE(process, nullptr);
+    if (process == nullptr)
+        return run;
+    if (expectBox) {
+        MessageBoxRobot robot(IDOK, 20000, GetProcessId(process));
+        run.boxAnswered = robot.Wait();
+        run.box = robot.Seen();
+    }
+    run.ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    if (!run.ended)
+        TerminateProcess(process, 259);
+    run.elapsedMs = GetTickCount() - start;
+    GetExitCodeProcess(process, &run.exitCode);
+    CloseHandle(process);
+    return run;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteLogFile();
+        DeleteRegistryCommandLine();
+        for (int version : {14, 15})
+            RegisterFullAccess(version, nullptr);
+    }
+    void TearDown() override
+    {
+        EndStandIns();
+        DeleteLogFile();
+        DeleteRegistryCommandLine();
+        for (int version : {14, 15})
+            RegisterFullAccess(version, nullptr);
+        for (const std::string& folder : folders_)
+            RemoveFolderTree(folder);
+        if (runtimeInstalled_)
+            RemoveRuntime("0409");
+        g_loggingFlag = 0;
+    }
+    static void DeleteRegistryCommandLine()
+    {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kCmdKey);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCmdKey);
+    }
+    static void SetRegistryCommandLine(const std::string& line)
+    {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCmdKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "CmdLine", 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                       static_cast<DWORD>(line.size() + 1));
+        RegCloseKey(key);
+    }
+    // The runtime stand-in, installed; returns the path Windows Installer gives.
+    std::string InstallEnglishRuntime()
+    {
+        EXPECT_TRUE(InstallRuntime("0409"));
+        runtimeInstalled_ = true;
+        std::string path = GetAccessRuntimeLocation(0);
+        DeleteFileA((path + ".cmdline.txt").c_str());
+        return path;
+    }
+    // A folder holding a stand-in MSACCESS.EXE, registered as a full version.
+    std::string FullAccess(int version)
+    {
+        std::string folder = MakeTempFolder(version == 14 ? "qmfull14_" : "qmfull15_");
+        folders_.push_back(folder);
+        EXPECT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
+        RegisterFullAccess(version, folder.c_str());
+        CharUpperA(&folder[0]);
+        return folder;
+    }
+    std::string Folder(const char* prefix)
+    {
+        folders_.push_back(MakeTempFolder(prefix));
+        return folders_.back();
+    }
+
+    std::vector<std::string> folders_;
+    bool runtimeInstalled_ = false;
+    std::string args_;
+};
+
+TEST_F(LaunchTest, MaintenanceModesExitWithoutStartingAnything)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+    struct Case {
+        std::string arguments;
+        Lines body;
+    } cases[] = {
+        {"-LOGGING -CAPTURE -RESTORE \"C:\\Data\\db.accdb\"", {"-capture", "Exiting Ambrel"}},
+        {"-LOGGING -RESTORE", {"-restore", "Exiting Ambrel"}},
+        {"-LOGGING -TRUSTEDFOLDER=\"C:\\My Data\" \"C:\\My Data\\db.accdb\"",
+         {"2007 or 2010 or 2013 - setting trusted folder location to: C:\\My Data",
+          "Exiting Ambrel"}},
+        {"-LOGGING -OPENKEYS -NOPROGRESS x", {"-openkeys", "Exiting Ambrel"}},
+    };
+    for (const Case& c : cases) {
+        DeleteLogFile();
+        AmbrelRun run = RunAmbrelExe(c.arguments);
+        EXPECT_TRUE(run.ended) << c.arguments;
+        EXPECT_EQ(run.exitCode, 0u) << c.arguments;
+        ExpectLog(Framed(c.arguments, c.body));
+    }
+    EXPECT_EQ(RecordedCommandLine(runtime), "");
+}
+
+TEST_F(LaunchTest, RuntimeIsPreferredToFullAccess2013)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+    std::string full2013 = FullAccess(15);
+    SetRegistryCommandLine("/runtime \"C:\\Users\\%USERNAME%\\db.accdb\"");
+    char user[256] = "";
+    GetEnvironmentVariableA("USERNAME", user, sizeof user);
+
+    std::string args = std::string("-LOGGING -WAIT=100 -CMD=\"") + kCmdKey + "\" /excl";
+    AmbrelRun run = RunAmbrelExe(args);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0u);
+
+    std::string cmdLine = "/runtime \"C:\\Users\\%USERNAME%\\db.accdb\" /excl";
+    std::string runtimeFolder = runtime.substr(0, runtime.rfind('\\'));
+    CharUpperA(&runtimeFolder[0]);
+    ExpectLog(Framed(args, Concat({{"Have cmdline from registry: /runtime \"C:\\Users\\%USERNAME%\\db.accdb\"",
+                                    "ParsedCmdLine: /excl", ".mdb default: ",
+                                    "Start of GetFullAccessLocations",
+                                    "Access 2013 Full found: " + full2013},
+                                   EnglishRuntime(runtime),
+                                   {"The Access 2010 runtime was found!",
+                                    "Setting strAccess2010Path to runtime path: " + runtimeFolder},
+                                   kSaving, LaunchLines(runtime, cmdLine)})));
+
+    // Access got the placeholders expanded.
+    std::string received = RecordedCommandLine(runtime);
+    std::string expanded = std::string("/runtime \"C:\\Users\\") + user + "\\db.accdb\" /excl";
+    EXPECT_EQ(received.substr(received.size() - expanded.size() - 1), " " + expanded) << received;
+    EXPECT_EQ(RecordedCommandLine(full2013 + "\\MSACCESS.EXE"), "");
+}
+
+TEST_F(LaunchTest, FullAccess2010BeforeFullAccess2013)
+{
+    std::string full2010 = FullAccess(14);
+    std::string full2013 = FullAccess(15);
+    std::string args = "-LOGGING -WAIT=50 \"C:\\Data\\db.accdb\"";
+    AmbrelRun run = RunAmbrelExe(args);
+    EXPECT_TRUE(run.ended);
+    std::string program = full2010 + "\\msaccess.exe";
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
+                                    "Access 2010 Full found: " + full2010,
+                                    "Access 2013 Full found: " + full2013},
+                                   kNoRuntime,
+                                   {"Don't have runtime, so trying full version",
+                                    "Will use full version of 2010: " + program},
+                                   kSaving, LaunchLines(program, "\"C:\\Data\\db.accdb\"")})));
+    std::string received = RecordedCommandLine(program);
+    EXPECT_NE(received.find(" \"C:\\Data\\db.accdb\""), std::string::npos) << received;
+}
+
+TEST_F(LaunchTest, OnlyFullAccess2013WithProfileRewrite)
+{
+    std::string full2013 = FullAccess(15);
+    std::string args = "-LOGGING -WAIT=50 -WINDOWSPROFILE /runtime \"C:\\Data\\Books.accdb\"";
+    AmbrelRun run = RunAmbrelExe(args);
+    EXPECT_TRUE(run.ended);
+    std::string local = GetLocalAppDataFolderForTest();
+    std::string rewritten = "/runtime \"" + local + "\\books.accdb\" /runtime \"C:\\Data\\Books.accdb\"";
+    std::string program = full2013 + "\\msaccess.exe";
+    ExpectLog(Framed(args, Concat({{"******* bWindowsProfile = TRUE", rewritten,
+                                    "strAccessCmdLine changed to: " + rewritten, ".mdb default: ",
+                                    "Start of GetFullAccessLocations",
+                                    "Access 2013 Full found: " + full2013},
+                                   kNoRuntime,
+                                   {"Don't have runtime, so trying full version",
+                                    "Will use full version of 2013: " + program},
+                                   kSaving, LaunchLines(program, rewritten)})));
+}
+
+TEST_F(LaunchTest, BadInputStillLaunchesWithWhatIsUsable)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+    SetRegistryCommandLine(std::string(5000, 'c'));
+    std::string manyOptions;
+    for (int i = 0; i < 200; ++i)
+        manyOptions += i % 2 ? "-min " : "-WAIT=50 ";
+
+    struct Case {
+        std::string arguments;
+        const char* received;  // the end of Access's command line
+    } cases[] = {
+        {"-WAIT=50 -CMD=\"" + std::string(5000, 'K') + "\" db.accdb", " db.accdb"},
+        {std::string("-WAIT=50 -CMD=\"") + kCmdKey + "\" db.accdb", " db.accdb"},
+        {manyOptions + "db.accdb", " db.accdb"},
+        {"-WAIT=50 -VALUE=\"CmdLine db.accdb", "MSACCESS.EXE\""},  // no arguments
+    };
+    for (const Case& c : cases) {
+        DeleteFileA((runtime + ".cmdline.txt").c_str());
+        AmbrelRun run = RunAmbrelExe(c.arguments);
+        EXPECT_TRUE(run.ended) << c.arguments.substr(0, 40);
+        EXPECT_EQ(run.exitCode, 0u) << c.arguments.substr(0, 40);
+        std::string received = RecordedCommandLine(runtime);
+        std::string tail = c.received;
+        EXPECT_TRUE(received.size() >= tail.size() &&
+                    received.compare(received.size() - tail.size(), tail.size(), tail) == 0)
+            << c.arguments.substr(0, 40) << ": " << received;
+        EndStandIns();
+    }
+}
+
+const char kNoAccessText[] =
+    "Unable to find the Access 2010 runtime.\nThe most likely cause is that the 2010 Runtime "
+    "installer failed to install properly.";
+
+TEST_F(LaunchTest, NoAccessWarnsAndChangesNothing)
+{
+    std::string args = "-LOGGING \"C:\\Data\\db.accdb\"";
+    AmbrelRun run = RunAmbrelExe(args, true);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxAnswered);
+    EXPECT_EQ(run.box.caption, "Ambrel Warning");
+    EXPECT_NE(run.box.text.find("Unable to find the Access 2010 runtime."), std::string::npos)
+        << run.box.text;
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
+                                   kNoRuntime, {"Don't have runtime, so trying full version"}})));
+}
+
+TEST_F(LaunchTest, OlderLauncherBesideTheSecurityFile)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+    std::string withHoist = Folder("qmhoist");
+    ASSERT_TRUE(CopyStandIn("hoist32.exe", withHoist, "hoist32.exe"));
+    std::string hoist = withHoist + "\\hoist32.exe";
+    std::string secFile = withHoist + "\\Sec Group.mdw";
+
+    std::string args = "-LOGGING -WAIT=50 -SECFILE=\"" + secFile + "\" /runtime db.accdb";
+    RunAmbrelExe(args);
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
+                                   EnglishRuntime(runtime),
+                                   {"The Access 2010 runtime was found!", "Setting strAccess2010Path*"},
+                                   kSaving, {"Launching with Hoist32.exe", hoist},
+                                   LaunchLines(hoist, secFile)})));
+    std::string received = RecordedCommandLine(hoist);
+    EXPECT_EQ(received.substr(received.size() - secFile.size() - 1), " " + secFile) << received;
+    EXPECT_EQ(RecordedCommandLine(runtime), "");
+
+    // Without hoist32.exe beside it, Access itself is started as usual.
+    DeleteLogFile();
+    std::string withoutHoist = Folder("qmnohoist");
+    args = "-LOGGING -WAIT=50 -SECFILE=\"" + withoutHoist + "\\s.mdw\" db.accdb";
+    RunAmbrelExe(args);
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
+                                   EnglishRuntime(runtime),
+                                   {"The Access 2010 runtime was found!", "Setting strAccess2010Path*"},
+                                   kSaving, {"Launching with Hoist32.exe"},
+                                   LaunchLines(runtime, "db.accdb")})));
+}
+
+TEST_F(LaunchTest, WaitingForAccessToClose)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+
+    // Without the option the launcher ends while Access still runs.
+    AmbrelRun run = RunAmbrelExe("-WAIT=50 /standin:stay=3000");
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(IsAccessRunning(), 1);
+    EndStandIns();
+
+    run = RunAmbrelExe("-WAITFORACCESSTOCLOSE -WAIT=50 /standin:stay=1500");
+    EXPECT_TRUE(run.ended);
+    EXPECT_GE(run.elapsedMs, 1500u);
+    EXPECT_EQ(IsAccessRunning(), 0);
+
+    // An Access that ends before its window stops the wait at once.
+    args_ = "-LOGGING -WAITFORACCESSTOCLOSE /standin:exit";
+    run = RunAmbrelExe(args_);
+    EXPECT_TRUE(run.ended);
+    EXPECT_LT(run.elapsedMs, 8000u);
+    ExpectLog(Framed(args_, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
+                                    EnglishRuntime(runtime),
+                                    {"The Access 2010 runtime was found!",
+                                     "Setting strAccess2010Path*"},
+                                    kSaving, LaunchLines(runtime, "/standin:exit", kNoWindow)})));
+}
+
+TEST_F(LaunchTest, ProgramThatDoesNotStartCountsAsTimedOut)
+{
+    std::string folder = Folder("qmbroken");
+    ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
+    RegisterFullAccess(14, folder.c_str());
+    CharUpperA(&folder[0]);
+    std::string args = "-LOGGING db.accdb";
+    AmbrelRun run = RunAmbrelExe(args);
+    EXPECT_TRUE(run.ended);
+    std::string program = folder + "\\msaccess.exe";
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
+                                    "Access 2010 Full found: " + folder},
+                                   kNoRuntime,
+                                   {"Don't have runtime, so trying full version",
+                                    "Will use full version of 2010: " + program},
+                                   kSaving, LaunchLines(program, "db.accdb", kNotStarted)})));
+}
+
+// In-process runs: message texts exactly, and the one-second polls shortened.
+struct SeenBox {
+    HWND owner;
+    std::string text, caption, ownerClass;
+    UINT style;
+};
+std::vector<SeenBox> g_boxes;
+bool g_endAccessOnBox = false;
+
+int WINAPI RecordedMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
+{
+    char ownerClass[64] = "";
+    if (owner != nullptr)
+        GetClassNameA(owner, ownerClass, sizeof ownerClass);
+    g_boxes.push_back({owner, text, caption, ownerClass, style});
+    if (g_endAccessOnBox && g_boxes.size() == 2)
+        EndStandIns();
+    return IDOK;
+}
+
+decltype(&Sleep) g_realSleep = nullptr;
+int g_sleeps = 0;
+void WINAPI ShortSleep(DWORD ms)
+{
+    ++g_sleeps;
+    g_realSleep(ms == 1000 ? 10 : ms);
+}
+
+TEST_F(LaunchTest, MessagesInProcess)
+{
+    ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordedMessageBox));
+    ASSERT_TRUE(box.Installed());
+    g_boxes.clear();
+    g_endAccessOnBox = false;
+
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), ""), 0);
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "db.accdb"), 0);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[0].owner, nullptr);
+    EXPECT_EQ(g_boxes[0].text, "Invalid Command line");
+    EXPECT_EQ(g_boxes[0].caption, "Ambrel");
+    EXPECT_EQ(g_boxes[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(g_boxes[1].owner, nullptr);
+    EXPECT_EQ(g_boxes[1].text, kNoAccessText);
+    EXPECT_EQ(g_boxes[1].caption, "Ambrel Warning");
+    EXPECT_EQ(g_boxes[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+
+    // Restore mode asks again for as long as Access runs.
+    std::string folder = Folder("qmrunning");
+    ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
+    HANDLE access = StartProcess("\"" + folder + "\\MSACCESS.EXE\"");
+    ASSERT_NE(access, nullptr);
+    for (int i = 0; i < 100 && !IsAccessRunning(); ++i)
+        Sleep(20);
+    CloseHandle(access);
+    g_boxes.clear();
+    g_endAccessOnBox = true;
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-RESTORE"), 0);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    for (const SeenBox& seen : g_boxes) {
+        EXPECT_EQ(seen.ownerClass, "AmbrelClass");
+        EXPECT_EQ(seen.text, "Please close down Access and then click OK to continue.");
+        EXPECT_EQ(seen.caption, "MSAccess is running");
+        EXPECT_EQ(seen.style, static_cast<UINT>(MB_OK));
+    }
+}
+
+// Windows Installer itself checks the file, so a runtime path whose file is
+// gone is scripted through the run-time bind of msi.dll.
+decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
+
+UINT WINAPI MissingRuntimePath(LPCSTR product, LPCSTR, LPSTR path, DWORD* size)
+{
+    if (lstrcmpA(product, "{90140000-001C-0409-0000-0000000FF1CE}") != 0)
+        return static_cast<UINT>(-1);
+    lstrcpynA(path, "C?\\Gone\\Office14\\MSACCESS.EXE", *size);
+    return 3;
+}
+
+FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
+        lstrcmpA(name, "MsiGetComponentPathA") == 0)
+        return reinterpret_cast<FARPROC>(MissingRuntimePath);
+    return g_realGetProcAddress(module, name);
+}
+
+TEST_F(LaunchTest, RuntimeWhoseFileIsMissing)
+{
+    ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordedMessageBox));
+    ImportHook msi("kernel32.dll", "GetProcAddress",
+                   reinterpret_cast<void*>(ScriptedGetProcAddress));
+    ASSERT_TRUE(msi.Installed());
+    g_realGetProcAddress = msi.Original<decltype(&GetProcAddress)>();
+    g_boxes.clear();
+    g_endAccessOnBox = false;
+
+    std::string args = "-LOGGING -LANG=1033 x.accdb";
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), args.c_str()), 0);
+    std::string path = "C:\\Gone\\Office14\\MSACCESS.EXE";
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
+                                    "Beginning of GetAccessRuntimeLocation for Access 2010"},
+                                   TriedCodes({"0409"}),
+                                   {"Found runtime!", "C?\\Gone\\Office14\\MSACCESS.EXE",
+                                    "End of GetAccessRuntimeLocation for Access 2010",
+                                    "\t\tRuntime location: " + path,
+                                    path + " does not exist.  Will try full version instead!",
+                                    "Don't have runtime, so trying full version"}})));
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Ambrel Warning");
+    EXPECT_EQ(g_boxes[0].text, kNoAccessText);
+}
+
+TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
+{
+    std::string full2010 = FullAccess(14);
+    ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(ShortSleep));
+    ASSERT_TRUE(sleep.Installed());
+    g_realSleep = sleep.Original<decltype(&Sleep)>();
+    g_sleeps = 0;
+    std::string args = "-LOGGING /standin:child";
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), args.c_str()), 0);
+    EXPECT_EQ(g_sleeps, 60);
+    std::string program = full2010 + "\\msaccess.exe";
+    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
+                                    "Access 2010 Full found: " + full2010},
+                                   kNoRuntime,
+                                   {"Don't have runtime, so trying full version",
+                                    "Will use full version of 2010: " + program},
+                                   kSaving, LaunchLines(program, "/standin:child", kNoWindow)})));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "standin_fixture.h"
+
+#include <psapi.h>
+#include <shlobj.h>
+
+#include "process.h"
+
+std::string StandInPath(const char* name)
+{
+    return WinPath(STANDIN_DIR) + "\\" + name;
+}
+
+static bool RunMsiexec(const char* action, const char* lang)
+{
+    std::string line = std::string("msiexec ") + action + " \"" +
+                       StandInPath((std::string("AccessRuntime") + lang + ".msi").c_str()) +
+                       "\" /qn";
+    DWORD code = 1;
+    return RunProcess(line, 120000, &code) && code == 0;
+}
+
+bool InstallRuntime(const char* lang)
+{
+    return RunMsiexec("/i", lang);
+}
+
+bool RemoveRuntime(const char* lang)
+{
+    return RunMsiexec("/x", lang);
+}
+
+std::string RuntimeExePath(const char* lang)
+{
+    char programFiles[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles);
+    return std::string(programFiles) + "\\Quill Access Runtime " + lang + "\\Office14\\MSACCESS.EXE";
+}
+
+bool CopyStandIn(const char* standIn, const std::string& folder, const char* fileName)
+{
+    return CopyFileA(StandInPath(standIn).c_str(), (folder + "\\" + fileName).c_str(), FALSE) !=
+           FALSE;
+}
+
+void RegisterFullAccess(int version, const char* folder)
+{
+    std::string key = "Access.Application." + std::to_string(version);
+    if (folder == nullptr) {
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+        return;
+    }
+    std::string command = std::string("\"") + folder + "\\MSACCESS.EXE\" /NOSTARTUP \"%1\"";
+    HKEY handle;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, (key + "\\shell\\open\\command").c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(handle, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(handle);
+}
+
+std::string RecordedCommandLine(const std::string& exePath)
+{
+    std::string text;
+    ReadWholeFile(exePath + ".cmdline.txt", text);
+    return text;
+}
+
+void EndStandIns()
+{
+    DWORD ids[1024];
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids, sizeof ids, &bytes))
+        return;
+    for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE |
+                                         SYNCHRONIZE,
+                                     FALSE, ids[i]);
+        if (process == nullptr)
+            continue;
+        HMODULE module = nullptr;
+        DWORD needed = 0;
+        char name[MAX_PATH] = "";
+        if (EnumProcessModules(process, &module, sizeof module, &needed))
+            GetModuleBaseNameA(process, module, name, sizeof name);
+        if (lstrcmpiA(name, "MSACCESS.EXE") == 0 || lstrcmpiA(name, "hoist32.exe") == 0) {
+            TerminateProcess(process, 9);
+            WaitForSingleObject(process, 5000);
+        }
+        CloseHandle(process);
+    }
+}
+
+#include "core/launcherlog.h"
+
+static std::string LogPath()
+{
+    return DesktopFolder() + "\\AmbrelLog.txt";
+}
+
+void DeleteLogFile()
+{
+    DeleteFileA(LogPath().c_str());
+}
+
+std::vector<std::string> LogFileLines()
+{
+    std::string text;
+    ReadWholeFile(LogPath(), text);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> LoggedLines(const std::function<void()>& body)
+{
+    DeleteLogFile();
+    g_loggingFlag = 1;
+    OpenLauncherLog("");
+    body();
+    CloseLauncherLog();
+    g_loggingFlag = 0;
+    std::vector<std::string> lines = LogFileLines();
+    DeleteLogFile();
+    // separator, version, command line ... separator, "", ""
+    if (lines.size() < 6)
+        return std::vector<std::string>();
+    return std::vector<std::string>(lines.begin() + 3, lines.end() - 3);
+}
