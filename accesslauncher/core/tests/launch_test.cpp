@@ -365,10 +365,29 @@ const char kNoAccessText[] =
     "Unable to find the Access 2010 runtime.\nThe most likely cause is that the 2010 Runtime "
     "installer failed to install properly.";
 
+// The user's and the machine's registry as text, for before-and-after checks.
+std::string RegistryText(const std::string& folder, const char* name)
+{
+    std::string text, all;
+    for (const char* root : {"HKCU", "HKLM\\Software", "HKCR"}) {
+        std::string file = folder + "\\" + name + ".reg";
+        DWORD code = 1;
+        EXPECT_TRUE(RunProcess(std::string("reg export ") + root + " \"" + file + "\" /y", 60000,
+                               &code));
+        EXPECT_TRUE(ReadWholeFile(file, text)) << root;
+        all += text;
+    }
+    return all;
+}
+
 TEST_F(LaunchTest, NoAccessWarnsAndChangesNothing)
 {
+    std::string folder = Folder("qmreg");
+    std::string before = RegistryText(folder, "before");
+    ASSERT_GT(before.size(), 10000u);
     std::string args = "-LOGGING \"C:\\Data\\db.accdb\"";
     AmbrelRun run = RunAmbrelExe(args, true);
+    EXPECT_TRUE(RegistryText(folder, "after") == before) << "the registry was changed";
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.boxAnswered);
