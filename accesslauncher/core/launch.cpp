@@ -27,10 +27,11 @@ struct LaunchRun {
     LaunchOptions options;
     int targetVersion = kTargetVersionYear;
     OsKind os;
-    std::string accessCmdLine;  // strAccessCmdLine
+    std::string strAccessCmdLine;
     std::string applicationTitle;
     std::string programPath;
-    FullAccessFolders folders;  // access2010 is strAccess2010Path
+    std::string strAccess2010Path;  // full 2010 folder, or the runtime's once chosen
+    FullAccessFolders folders;
     std::string mdbClass;
     DWORD processId = 0;
     HANDLE process = nullptr;
@@ -90,20 +91,20 @@ bool RunMaintenanceModes(LaunchRun& run)
 void AssembleAccessCommandLine(LaunchRun& run)
 {
     const LaunchOptions& o = run.options;
-    if (ReadRegistryCommandLine(o.cmdKey, o.valueName, run.accessCmdLine,
+    if (ReadRegistryCommandLine(o.cmdKey, o.valueName, run.strAccessCmdLine,
                                 run.applicationTitle) == ERROR_SUCCESS) {
-        Log("Have cmdline from registry: " + run.accessCmdLine);
+        Log("Have cmdline from registry: " + run.strAccessCmdLine);
         Log("ParsedCmdLine: " + o.parsedCmdLine);
-        run.accessCmdLine = run.accessCmdLine + " " + o.parsedCmdLine;
+        run.strAccessCmdLine = run.strAccessCmdLine + " " + o.parsedCmdLine;
     } else {
-        run.accessCmdLine = o.parsedCmdLine;
+        run.strAccessCmdLine = o.parsedCmdLine;
     }
 
     if (o.bWindowsProfile) {
         Log("******* bWindowsProfile = TRUE");
-        run.accessCmdLine = ApplyWindowsProfile(run.accessCmdLine, o.parsedCmdLine);
-        Log(run.accessCmdLine);
-        Log("strAccessCmdLine changed to: " + run.accessCmdLine);
+        run.strAccessCmdLine = ApplyWindowsProfile(run.strAccessCmdLine, o.parsedCmdLine);
+        Log(run.strAccessCmdLine);
+        Log("strAccessCmdLine changed to: " + run.strAccessCmdLine);
     }
 }
 
@@ -111,13 +112,14 @@ void AssembleAccessCommandLine(LaunchRun& run)
 bool ChooseAccessProgram(LaunchRun& run)
 {
     GetFullAccessLocations(run.folders);
+    run.strAccess2010Path = run.folders.access2010;
     run.programPath = GetAccessRuntimeLocation(run.options.lang);
 
     if (!run.programPath.empty()) {
         if (FileExists(run.programPath.c_str())) {
             Log("The Access " + DecimalText(kTargetVersionYear) + " runtime was found!");
-            run.folders.access2010 = AccessFolderFromCommand(run.programPath);
-            Log("Setting strAccess2010Path to runtime path: " + run.folders.access2010);
+            run.strAccess2010Path = AccessFolderFromCommand(run.programPath);
+            Log("Setting strAccess2010Path to runtime path: " + run.strAccess2010Path);
             return true;
         }
         Log(run.programPath + " does not exist.  Will try full version instead!");
@@ -125,8 +127,8 @@ bool ChooseAccessProgram(LaunchRun& run)
     }
     Log("Don't have runtime, so trying full version");
 
-    if (!run.folders.access2010.empty()) {
-        std::string candidate = run.folders.access2010 + "\\msaccess.exe";
+    if (!run.strAccess2010Path.empty()) {
+        std::string candidate = run.strAccess2010Path + "\\msaccess.exe";
         if (FileExists(candidate.c_str())) {
             run.programPath = candidate;
             run.targetVersion = 2010;
@@ -167,16 +169,16 @@ void UseOlderLauncherIfPresent(LaunchRun& run)
     if (FileExists(candidate.c_str()) == 1) {
         run.programPath = candidate;
         Log(run.programPath);
-        run.accessCmdLine = secFile;
+        run.strAccessCmdLine = secFile;
     }
 }
 
 void StartAccessAndWait(LaunchRun& run)
 {
-    Log("Launching Access: " + run.programPath + "\r\n\twith cmdline: " + run.accessCmdLine);
-    run.accessCmdLine = ExpandPlaceholders(run.accessCmdLine);
+    Log("Launching Access: " + run.programPath + "\r\n\twith cmdline: " + run.strAccessCmdLine);
+    run.strAccessCmdLine = ExpandPlaceholders(run.strAccessCmdLine);
     run.processId = LaunchProgram(run.options.showMode, run.os, run.programPath.c_str(),
-                                  run.accessCmdLine.c_str(), &run.process);
+                                  run.strAccessCmdLine.c_str(), &run.process);
     if (run.processId != 0) {
         Log("Access launched with ProcessID: " + DecimalText(static_cast<int32_t>(run.processId)));
         WaitForAccessMainWindow(run.processId, run.process, run.options.waitMs);
@@ -230,8 +232,8 @@ void RunLaunch(LaunchRun& run)
         run.applicationTitle = "The application";
 
     const std::string& folder =
-        run.targetVersion == 2013 ? run.folders.access2013 : run.folders.access2010;
-    PrepareForTargetVersion(run.targetVersion, folder, run.applicationTitle, run.accessCmdLine,
+        run.targetVersion == 2013 ? run.folders.access2013 : run.strAccess2010Path;
+    PrepareForTargetVersion(run.targetVersion, folder, run.applicationTitle, run.strAccessCmdLine,
                             run.options.lang, run.options.subfolders, run.mdbClass);
 
     UseOlderLauncherIfPresent(run);

@@ -22,7 +22,7 @@ const char* const kRuntimeLanguageCodes[] = {
     "0C0A",  // Spanish (Spain, modern sort)
     "041E",  // Thai
 };
-const int kNumRuntimeLanguageCodes =
+const int iNumLangCodes =
     static_cast<int>(sizeof kRuntimeLanguageCodes / sizeof kRuntimeLanguageCodes[0]);
 
 std::string AccessFolderFromCommand(const std::string& command)

@@ -16,4 +16,4 @@ std::string LanguageCodeText(int32_t language);
 
 extern const char kRuntimeComponentCode[];
 extern const char* const kRuntimeLanguageCodes[];
-extern const int kNumRuntimeLanguageCodes;  // iNumLangCodes
+extern const int iNumLangCodes;

@@ -62,9 +62,9 @@ std::string GetAccessRuntimeLocation(int32_t preferredLanguage)
             if (!found) {
                 Log("bFoundPreferredLang == FALSE");
                 char count[32];
-                std::snprintf(count, sizeof count, "iNumLangCodes=%d", kNumRuntimeLanguageCodes);
+                std::snprintf(count, sizeof count, "iNumLangCodes=%d", iNumLangCodes);
                 Log(count);
-                for (int i = 0; i < kNumRuntimeLanguageCodes; ++i)
+                for (int i = 0; i < iNumLangCodes; ++i)
                     if (QueryRuntime(getPath, RuntimeProductCode(kRuntimeLanguageCodes[i]), result))
                         break;
             }

@@ -1,7 +1,8 @@
 // Test stand-in for Access (built as MSACCESS.EXE) and for the older launcher
 // (built as hoist32.exe). It records its whole command line to the file
-// "<its own path>.cmdline.txt" and then, by the switches found anywhere in
-// that command line:
+// "<its own path>.cmdline.txt" and the show command it was given to
+// "<its own path>.show.txt", and then, by the switches found anywhere in that
+// command line:
 //   (none)             shows a top-level window of class "OMain" at once
 //   /standin:lower     ... of class "omain"
 //   /standin:child     shows an "OMain" window only as a child of another
@@ -16,17 +17,17 @@
 
 namespace {
 
-void RecordCommandLine(const char* commandLine)
+void Record(const char* suffix, const std::string& text)
 {
     char self[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string path = std::string(self) + ".cmdline.txt";
+    std::string path = std::string(self) + suffix;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
-    WriteFile(file, commandLine, static_cast<DWORD>(std::strlen(commandLine)), &written, nullptr);
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
 }
 
@@ -61,7 +62,8 @@ HWND MakeWindow(const char* className, DWORD style, HWND parent, HINSTANCE insta
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
     const char* commandLine = GetCommandLineA();
-    RecordCommandLine(commandLine);
+    Record(".show.txt", std::to_string(showCommand));
+    Record(".cmdline.txt", commandLine);
     if (std::strstr(commandLine, "/standin:exit") != nullptr)
         return 3;
 

@@ -329,14 +329,65 @@ TEST_F(LaunchTest, BadInputStillLaunchesWithWhatIsUsable)
     }
 }
 
+TEST_F(LaunchTest, AccessWindowShowMode)
+{
+    std::string runtime = InstallEnglishRuntime();
+    ASSERT_FALSE(runtime.empty());
+    const struct {
+        const char* options;
+        const char* shown;
+    } cases[] = {{"", "3"}, {"-MIN ", "2"}, {"-NORMAL ", "1"}, {"-NORMAL -MIN ", "2"}};
+    for (const auto& c : cases) {
+        DeleteFileA((runtime + ".show.txt").c_str());
+        RunAmbrelExe(std::string(c.options) + "-WAIT=50 /standin:stay=100");
+        std::string shown;
+        ReadWholeFile(runtime + ".show.txt", shown);
+        EXPECT_EQ(shown, c.shown) << c.options;
+    }
+}
+
+// Started by the test below on a Wine that reports Windows NT 4.
+QUILL_CHILD(OpenKeysOnNt4)
+{
+    return RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING -OPENKEYS");
+}
+
+TEST_F(LaunchTest, OpenKeysRunsNothingOnMajorVersion4)
+{
+    SetWineVersion("nt40");
+    int result = RunChild("OpenKeysOnNt4");
+    SetWineVersion(nullptr);
+    EXPECT_EQ(result, 0);
+    ExpectLog(Framed("-LOGGING -OPENKEYS", {"Exiting Ambrel"}));
+}
+
 const char kNoAccessText[] =
     "Unable to find the Access 2010 runtime.\nThe most likely cause is that the 2010 Runtime "
     "installer failed to install properly.";
 
+// The user's and the machine's registry as text, for before-and-after checks.
+std::string RegistryText(const std::string& folder, const char* name)
+{
+    std::string text, all;
+    for (const char* root : {"HKCU", "HKLM\\Software", "HKCR"}) {
+        std::string file = folder + "\\" + name + ".reg";
+        DWORD code = 1;
+        EXPECT_TRUE(RunProcess(std::string("reg export ") + root + " \"" + file + "\" /y", 60000,
+                               &code));
+        EXPECT_TRUE(ReadWholeFile(file, text)) << root;
+        all += text;
+    }
+    return all;
+}
+
 TEST_F(LaunchTest, NoAccessWarnsAndChangesNothing)
 {
+    std::string folder = Folder("qmreg");
+    std::string before = RegistryText(folder, "before");
+    ASSERT_GT(before.size(), 10000u);
     std::string args = "-LOGGING \"C:\\Data\\db.accdb\"";
     AmbrelRun run = RunAmbrelExe(args, true);
+    EXPECT_TRUE(RegistryText(folder, "after") == before) << "the registry was changed";
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.boxAnswered);

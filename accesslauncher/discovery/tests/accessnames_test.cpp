@@ -26,7 +26,7 @@ TEST(RuntimeCodes, ProductCodesAndLanguageList)
     EXPECT_EQ(LanguageCodeText(0x7C04), "7C04");
     EXPECT_EQ(LanguageCodeText(0x12345), "12345");
     EXPECT_EQ(LanguageCodeText(4), "0004");
-    ASSERT_EQ(kNumRuntimeLanguageCodes, 13);
+    ASSERT_EQ(iNumLangCodes, 13);
     EXPECT_STREQ(kRuntimeLanguageCodes[0], "0000");
     EXPECT_STREQ(kRuntimeLanguageCodes[6], "0407");
     EXPECT_STREQ(kRuntimeLanguageCodes[12], "041E");
