@@ -47,8 +47,8 @@ static void ShowUnableToLoad()
 static void ShowCommandLineTooLong()
 {
     MessageBoxA(nullptr,
-                "The path of the data file is too long.\r\rPlease move the data file to a "
-                "folder with a shorter path and open it from there.",
+                "The command line is too long.\r\rQuillmark Rivavuze opens data files whose "
+                "path is at most 255 characters long.",
                 "Quillmark Rivavuze", MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -63,6 +63,16 @@ static bool IsWindows10OrLater(const SupportLibrary& library)
 // Everything after a successful bind; the caller unloads the library.
 static void StartProduct(const SupportLibrary& library, const char* commandLine)
 {
+    library.updateSourcePathInInstallLog();
+
+    if (IsWindows10OrLater(library)) {
+        MessageBoxA(nullptr,
+                    "Quillmark Rivavuze version 5 is not supported on Windows 10 (or later).\n\n"
+                    "Please download and install Quillmark Rivavuze version 6!\n\n"
+                    "Your data file(s) will automatically be upgraded to the latest version.",
+                    "Not Supported on Windows 10", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     if (lstrlenA(commandLine) > static_cast<int>(kMaxCommandLine)) {
         ShowCommandLineTooLong();
         return;
@@ -80,16 +90,6 @@ static void StartProduct(const SupportLibrary& library, const char* commandLine)
         lstrcpynA(argument, word.c_str(), sizeof argument);
     }
 
-    library.updateSourcePathInInstallLog();
-
-    if (IsWindows10OrLater(library)) {
-        MessageBoxA(nullptr,
-                    "Quillmark Rivavuze version 5 is not supported on Windows 10 (or later).\n\n"
-                    "Please download and install Quillmark Rivavuze version 6!\n\n"
-                    "Your data file(s) will automatically be upgraded to the latest version.",
-                    "Not Supported on Windows 10", MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
     if (lstrcmpiA(argument, "/demo") == 0) {
         library.runQuillmark(1, nullptr);
         return;

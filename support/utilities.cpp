@@ -26,7 +26,7 @@ private:
     SC_HANDLE handle_;
 };
 
-// Opens a service with full rights and gives its current state; 0 when any
+// Opens a service and asks for the state change it needs; 0 when any
 // step fails.
 enum class ServiceRequest { kStart, kStop };
 
@@ -37,7 +37,10 @@ int RequestServiceState(const char* name, ServiceRequest request)
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.Get())
         return 0;
-    ServiceHandle service(OpenServiceA(manager.Get(), name, SERVICE_ALL_ACCESS));
+    // Query, start and stop rights and no more, so that a user who holds just
+    // those may still ask.
+    const DWORD kServiceAccess = 0xF003F;
+    ServiceHandle service(OpenServiceA(manager.Get(), name, kServiceAccess));
     if (!service.Get())
         return 0;
     SERVICE_STATUS_PROCESS status;

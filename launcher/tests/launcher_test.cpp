@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,10 +103,13 @@ TEST_F(LauncherTest, OverlongCommandLineStartsNothing)
 {
     std::string path = "C:\\" + std::string(252, 'a');  // 255 characters: accepted
     EXPECT_EQ(Run(path), std::string(kUpdate) + "RunQuillmark 0 <" + path + ">\n");
-    EXPECT_EQ(Run(path + "b"), "");
+    EXPECT_EQ(Run(path + "b"), kUpdate);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].caption, "Quillmark Rivavuze");
-    EXPECT_EQ(Run(std::string(100000, '\\')), "");
+    EXPECT_EQ(g_boxes[0].text,
+              "The command line is too long.\r\rQuillmark Rivavuze opens data files whose path "
+              "is at most 255 characters long.");
+    EXPECT_EQ(Run(std::string(100000, '\\')), kUpdate);
 }
 
 TEST_F(LauncherTest, LibraryThatCannotBeUsedIsRefused)
@@ -174,6 +178,77 @@ TEST_F(LauncherTest, SyncConflictPromptDecidesTheStart)
     g_answer = IDYES;
     EXPECT_EQ(Run(data), std::string(kUpdate) + "RunQuillmark 0 <" + data + ">\n");
     EXPECT_EQ(g_boxes.size(), 2u);
+
+    // No command line: the check looks at the data file opened last.
+    HKEY settings;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &settings, nullptr), 0);
+    RegSetValueExA(settings, "LastQuillmarkOpenedInDataFolder", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(settings);
+    g_answer = IDNO;
+    EXPECT_EQ(Run(""), kUpdate);
+    EXPECT_EQ(g_boxes.size(), 3u);
+}
+
+// Reads one string of the program's version resource.
+std::string VersionString(const std::vector<char>& info, const char* name)
+{
+    char* value = nullptr;
+    UINT length = 0;
+    std::string query = std::string("\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
+        return "(none)";
+    return value;
+}
+
+TEST(LauncherProgram, CarriesTheProductIconAndVersion)
+{
+    std::string exe = WinPath(QUILLMARK_EXE);
+    HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(101), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+#pragma pack(push, 2)
+    struct GroupEntry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct GroupHeader {
+        WORD reserved, type, count;
+        GroupEntry entries[1];
+    };
+#pragma pack(pop)
+    auto* header = static_cast<const GroupHeader*>(LockResource(LoadResource(module, group)));
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->count, 9);
+    std::vector<std::string> images;
+    for (int i = 0; i < header->count; ++i)
+        images.push_back(std::to_string(header->entries[i].width) + "x" +
+                         std::to_string(header->entries[i].bitCount));
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(images, (std::vector<std::string>{"16x32", "16x4", "16x8", "32x32", "32x4", "32x8",
+                                                "48x32", "48x4", "48x8"}));
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00050000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00040000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00050000u);
+    EXPECT_EQ(VersionString(info, "ProductName"), "Quillmark Rivavuze");
+    EXPECT_EQ(VersionString(info, "FileDescription"), "Quillmark Rivavuze");
+    EXPECT_EQ(VersionString(info, "InternalName"), "Quillmark");
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), "Quillmark.exe");
+    EXPECT_EQ(VersionString(info, "FileVersion"), "5.0.4.0");
 }
 
 }  // namespace

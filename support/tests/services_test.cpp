@@ -125,6 +125,36 @@ protected:
     SC_HANDLE service_ = nullptr;
 };
 
+std::vector<DWORD> g_accessAsked;
+decltype(&OpenSCManagerA) g_realOpenManager = nullptr;
+decltype(&OpenServiceA) g_realOpenService = nullptr;
+
+SC_HANDLE WINAPI RecordOpenManager(LPCSTR machine, LPCSTR database, DWORD access)
+{
+    g_accessAsked.push_back(access);
+    return g_realOpenManager(machine, database, access);
+}
+
+SC_HANDLE WINAPI RecordOpenService(SC_HANDLE manager, LPCSTR name, DWORD access)
+{
+    g_accessAsked.push_back(access);
+    return g_realOpenService(manager, name, access);
+}
+
+TEST_F(ServicesTest, AsksForQueryStartAndStopRightsOnly)
+{
+    g_accessAsked.clear();
+    {
+        ImportHook manager("advapi32.dll", "OpenSCManagerA", reinterpret_cast<void*>(RecordOpenManager));
+        ImportHook service("advapi32.dll", "OpenServiceA", reinterpret_cast<void*>(RecordOpenService));
+        ASSERT_TRUE(manager.Installed() && service.Installed());
+        g_realOpenManager = manager.Original<decltype(&OpenSCManagerA)>();
+        g_realOpenService = service.Original<decltype(&OpenServiceA)>();
+        EXPECT_EQ(StopNamedService(kServiceName), 1);
+    }
+    EXPECT_EQ(g_accessAsked, (std::vector<DWORD>{0xF003F, 0xF003F}));
+}
+
 TEST_F(ServicesTest, RequestsOnlyWhatTheStateNeeds)
 {
     ImportHook startHook("advapi32.dll", "StartServiceA", reinterpret_cast<void*>(RecordStart));

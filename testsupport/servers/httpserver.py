@@ -12,6 +12,7 @@ one per line, in the log file:
   /slow      "5 late" after 3 seconds
   /long      3000 digits
   /headers   the request's header lines as the body
+  /log/log   "7 logged" (the error-logging service)
   anything else: 404 with "404 not found"
 
 The FTP responder accepts any login and refuses everything else.
@@ -46,6 +47,7 @@ PLAIN = {
     "/empty": b"",
     "/zero": b"0",
     "/long": b"1234567890" * 300,
+    "/log/log": b"7 logged",
 }
 
 

@@ -226,7 +226,8 @@ protected:
         DeleteFileA(log_.c_str());
         RemoveFolderTree(folder_);
     }
-    // The messages of the log's lines, in order.
+    // Each log line as "routine LEVEL message", in order; every line must
+    // come from the source "Renewal.dll".
     std::vector<std::string> LoggedMessages()
     {
         std::string text;
@@ -235,10 +236,27 @@ protected:
         size_t start = 0;
         for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
             std::string line = text.substr(start, end - start);
-            size_t tab = line.rfind('\t');
-            messages.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+            size_t open = line.find("\t[");
+            size_t dash = line.find(" - ", open);
+            size_t close = line.find("]\t", dash);
+            if (open == std::string::npos || dash == std::string::npos || close == std::string::npos) {
+                ADD_FAILURE() << line;
+                continue;
+            }
+            EXPECT_EQ(Trimmed(line.substr(open + 2, dash - open - 2)), "Renewal.dll") << line;
+            std::string routine = Trimmed(line.substr(dash + 3, close - dash - 3));
+            std::string rest = line.substr(close + 2);
+            size_t tab = rest.find('\t');
+            messages.push_back(routine + " " + Trimmed(rest.substr(0, tab)) + " " +
+                               rest.substr(tab + 1));
         }
         return messages;
+    }
+    static std::string Trimmed(std::string text)
+    {
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
     }
     std::string folder_, log_;
 };
@@ -250,13 +268,13 @@ TEST_F(DataPathTest, ExistingDefaultFolderIsUsed)
     ResolveDataPath(out);
     EXPECT_EQ(std::string(out), folder_);
     EXPECT_EQ(LoggedMessages(), (std::vector<std::string>{
-                                    "----## Started ##----",
-                                    "Will try and get the default data file path",
-                                    "Found DataFilePath: " + folder_,
-                                    "OK: Y",
-                                    "GotPath: Y",
-                                    "Found DataFilePath: " + folder_,
-                                    "Exists DataFilePath: Y",
+                                    "GetDataFilePath INFO ----## Started ##----",
+                                    "GetDataFilePath INFO Will try and get the default data file path",
+                                    "GetDefaultDataFilePath INFO Found DataFilePath: " + folder_,
+                                    "GetDefaultDataFilePath INFO OK: Y",
+                                    "GetDataFilePath INFO GotPath: Y",
+                                    "GetDataFilePath INFO Found DataFilePath: " + folder_,
+                                    "GetDataFilePath INFO Exists DataFilePath: Y",
                                 }));
 }
 
@@ -273,27 +291,27 @@ TEST_F(DataPathTest, FirstUseSavesTheDocumentsFolderAndFallsBackToTheLastFile)
     ResolveDataPath(out);
     EXPECT_EQ(Setting(kSettingDatafilePath), expectedDefault);
     EXPECT_EQ(GetFileAttributesA(expectedDefault.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(std::string(out).rfind(folder_, 0), 0u) << out;  // the last file's folder
+    EXPECT_EQ(std::string(out), folder_ + "\\");  // the last file's folder
 
     std::vector<std::string> messages = LoggedMessages();
     std::vector<std::string> expectedStart = {
-        "----## Started ##----",
-        "Will try and get the default data file path",
-        "Not Found: DataFilePath",
-        "Trying Special Folder Path PERSONAL",
-        "Found DataFilePath: " + expectedDefault,
-        "Saved to Registry",
-        "OK: Y",
-        "GotPath: Y",
-        "Found DataFilePath: " + expectedDefault,
-        "Exists DataFilePath: N",
-        "!GotPath, trying last opened quillmark path",
-        "GotPath: Y",
+        "GetDataFilePath INFO ----## Started ##----",
+        "GetDataFilePath INFO Will try and get the default data file path",
+        "GetDefaultDataFilePath ERROR Not Found: DataFilePath",
+        "GetDefaultDataFilePath INFO Trying Special Folder Path PERSONAL",
+        "GetDefaultDataFilePath INFO Found DataFilePath: " + expectedDefault,
+        "GetDefaultDataFilePath INFO Saved to Registry",
+        "GetDefaultDataFilePath INFO OK: Y",
+        "GetDataFilePath INFO GotPath: Y",
+        "GetDataFilePath INFO Found DataFilePath: " + expectedDefault,
+        "GetDataFilePath INFO Exists DataFilePath: N",
+        "GetDataFilePath INFO !GotPath, trying last opened quillmark path",
+        "GetDataFilePath INFO GotPath: Y",
     };
     ASSERT_GE(messages.size(), expectedStart.size() + 2);
     EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expectedStart.size()),
               expectedStart);
-    EXPECT_EQ(messages.back(), "Exists DataFilePath: Y");
+    EXPECT_EQ(messages.back(), "GetDataFilePath INFO Exists DataFilePath: Y");
 }
 
 }  // namespace

@@ -194,13 +194,33 @@ TEST_F(StartCommandsTest, Version6StartsTheRuntimeLauncherWithAWholeCommandLine)
               "/profile \"Quillmark Rivavuze\" /wrkgrp \"System.mdw\" \"Quillmark.accdb\" /runtime");
 }
 
+TEST_F(StartCommandsTest, OpenProductIsBroughtForwardInsteadOfStarted)
+{
+    HWND window = CreateWindowExA(0, "STATIC", "Books - Quillmark Rivavuze", WS_OVERLAPPEDWINDOW,
+                                  0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    WriteSetting(kSettingHWnd, std::to_string(reinterpret_cast<INT_PTR>(window)).c_str(), 1);
+    for (bool version6 : {false, true}) {
+        char path[MAX_PATH] = "C:\\Data\\Books.qm";
+        EXPECT_EQ(Start(version6, 0, path), 1);
+        char qif[MAX_PATH] = "C:\\Data\\Bank.qif";
+        EXPECT_EQ(Start(version6, 0, qif), 1);
+    }
+    DestroyWindow(window);
+    EXPECT_TRUE(g_shell.empty());
+    EXPECT_EQ(Setting(kSettingRunDemo), "(none)");
+    EXPECT_EQ(Setting(kSettingFileToOpen), "(none)");
+    EXPECT_EQ(Setting(kSettingQIFFile), "C:\\Data\\Bank.qif");  // handed over before the check
+    EXPECT_NE(Setting(kSettingHWnd), "-1");
+}
+
 TEST_F(StartCommandsTest, MissingRuntimeIsReportedAndNothingStarts)
 {
     SetMachineValue(kRuntimeKey, "DisplayVersion", nullptr);
     CreateW3Client();
     LONG result = Start(true, 1, nullptr);
     DestroyW3Client();
-    EXPECT_EQ(result, 404);  // the test server knows no such page
+    EXPECT_EQ(result, 7);  // what the error-logging service answered
     EXPECT_TRUE(g_shell.empty());
     EXPECT_EQ(g_boxes, (std::vector<std::string>{
                            "Quillmark Rivavuze | It looks as though the MS Access 2010 Runtime is "
