@@ -7,7 +7,8 @@
 
 #include "core/accessprocess.h"
 #include "core/launcherlog.h"
-#include "core/tests/standin_fixture.h"
+#include "core/tests/launchlog_fixture.h"
+#include "standin_fixture.h"
 #include "importhook.h"
 #include "process.h"
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/standin_fixture.h"
+#include "core/tests/launchlog_fixture.h"
+#include "standin_fixture.h"
 #include "discovery/fullversions.h"
 #include "discovery/runtime.h"
 #include "importhook.h"

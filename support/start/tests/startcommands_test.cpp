@@ -9,6 +9,7 @@
 #include "formattables.h"
 #include "importhook.h"
 #include "process.h"
+#include "standin_fixture.h"
 #include "startcommands.h"
 #include "support/settings.h"
 #include "web/webpage.h"
@@ -133,6 +134,48 @@ TEST_F(StartCommandsTest, DataFileStartsAndRefusals)
         EXPECT_EQ(Setting(kSettingQIFFile), c.qifFile) << c.path;
         EXPECT_EQ(g_shell.size(), c.starts) << c.path;
     }
+}
+
+TEST_F(StartCommandsTest, LauncherReceivesTheProductKeyQuoted)
+{
+    // A program that records the command line it really received stands in
+    // for the Access launcher; nothing is intercepted here.
+    std::string folder = MakeTempFolder("qmstart");
+    ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "Ambrel.exe"));
+    std::string program = folder + "\\Ambrel.exe";
+    WriteSetting(kSettingAmbrelPath, program.c_str(), 1);
+    EXPECT_GT(RunQuillmark(1, nullptr), 32);
+    std::string received;
+    for (int i = 0; i < 100 && (received = RecordedCommandLine(program)).empty(); ++i)
+        Sleep(100);
+    EndStandIns();
+    EXPECT_NE(received.find(" -CMD=\"SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\""),
+              std::string::npos)
+        << received;
+    RemoveFolderTree(folder);
+}
+
+TEST_F(StartCommandsTest, BadInputIsHandledWithoutHarm)
+{
+    WriteSetting(kSettingHWnd, "not a number", 1);
+    std::string longest = "C:\\" + std::string(256, 'a');  // 259 characters
+    std::string longer = "C:\\" + std::string(600, 'b') + ".qm";
+    for (const std::string& text : {longest, longer, std::string("Books.qm"), std::string("\"\"")}) {
+        std::vector<char> path(text.begin(), text.end());
+        path.push_back(0);
+        path.push_back('#');  // the buffer must not grow into this
+        EXPECT_EQ(Start(false, 0, path.data()), 42) << text.size();
+        EXPECT_EQ(path.back(), '#');
+        EXPECT_LE(strlen(path.data()), text.size());
+        if (text != "\"\"") {
+            char stored[1024] = "";
+            ReadSetting(kSettingFileToOpen, stored, sizeof stored, "");
+            EXPECT_EQ(std::string(stored), text);
+        }
+    }
+    // The empty path (a pair of quotes) leaves the previous one in place.
+    EXPECT_EQ(Setting(kSettingFileToOpen), "Books.qm");
+    EXPECT_EQ(Setting(kSettingHWnd), "-1");
 }
 
 TEST_F(StartCommandsTest, LauncherInADriveRootGivesAnEmptyProgramName)

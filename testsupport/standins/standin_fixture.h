@@ -27,13 +27,3 @@ std::string RecordedCommandLine(const std::string& exePath);
 
 // Ends every stand-in process that is still running.
 void EndStandIns();
-
-// Runs body with the launcher log on and returns the lines it logged (the
-// version and command-line lines and the framing left out).
-#include <functional>
-#include <vector>
-std::vector<std::string> LoggedLines(const std::function<void()>& body);
-
-// The lines of the launcher log file of a whole run, framing included.
-std::vector<std::string> LogFileLines();
-void DeleteLogFile();

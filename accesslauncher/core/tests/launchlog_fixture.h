@@ -1,0 +1,13 @@
+// The launcher log as the launcher's tests read it.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs body with the launcher log on and returns the lines it logged (the
+// version and command-line lines and the framing left out).
+std::vector<std::string> LoggedLines(const std::function<void()>& body);
+
+// The lines of the launcher log file of a whole run, framing included.
+std::vector<std::string> LogFileLines();
+void DeleteLogFile();
