@@ -2,10 +2,15 @@
 #
 # quill_native_test(name SOURCES ... LIBS ...)
 #   GoogleTest executable for portable code, built and run natively.
-# quill_wine_test(name SOURCES ... LIBS ... [DEPENDS targets...])
+# quill_wine_test(name SOURCES ... LIBS ... [DEPENDS targets...]
+#                 [HTTP_SERVER [PORT port]])
 #   GoogleTest executable cross-built for Windows, run by CTest under Wine.
 #   It links the test support library, whose main() also serves child
-#   processes started by the test itself.
+#   processes started by the test itself. With HTTP_SERVER it runs beside the
+#   loopback HTTP server (testsupport/servers/httpserver.py), which lives as
+#   long as the test and gives it its ports and request log in QUILL_HTTP_PORT,
+#   QUILL_FTP_PORT and QUILL_HTTP_LOG; PORT fixes the HTTP port, for code that
+#   has its server's address built in.
 
 function(quill_native_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -17,15 +22,27 @@ function(quill_native_test name)
   endif()
 endfunction()
 
+set(QUILL_HTTP_SERVER ${CMAKE_CURRENT_LIST_DIR}/../testsupport/servers/httpserver.py)
+
 function(quill_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "HTTP_SERVER" "PORT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(QUILL_WINDOWS)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport)
     if(T_DEPENDS)
       add_dependencies(${name} ${T_DEPENDS})
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_HTTP_SERVER)
+      set(port_option)
+      if(T_PORT)
+        set(port_option --port ${T_PORT})
+      endif()
+      add_test(NAME ${name}
+        COMMAND python3 ${QUILL_HTTP_SERVER} ${port_option} --run -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -41,7 +41,11 @@ void GetShellFolder(int csidl, char* buffer)
         SHGetFolderPathAFn getFolder =
             reinterpret_cast<SHGetFolderPathAFn>(GetProcAddress(shell, "SHGetFolderPathA"));
         if (getFolder != nullptr) {
-            getFolder(nullptr, csidl, nullptr, 0, buffer);
+            // The shell empties its buffer when it fails; the caller's text
+            // is only replaced by a folder that was found.
+            char folder[MAX_PATH] = "";
+            if (getFolder(nullptr, csidl, nullptr, 0, folder) == S_OK)
+                lstrcpynA(buffer, folder, MAX_PATH);
             FreeLibrary(shell);
             return;
         }

@@ -100,6 +100,14 @@ std::string RunAnswering(const std::string& commandLine, int button, DWORD* exit
     return answered ? robot.Seen().caption : std::string();
 }
 
+// Waits (up to 30 s) until no Ambrel3_2010.exe runs any more.
+void WaitForLaunchersToEnd()
+{
+    for (int i = 0; i < 150 && IsProcessRunning("Ambrel3_2010.exe"); ++i)
+        Sleep(200);
+    EXPECT_FALSE(IsProcessRunning("Ambrel3_2010.exe")) << "the launcher did not end";
+}
+
 class ProductTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -118,7 +126,13 @@ protected:
         ClearStartSettings();
         ForgetAccessCommandLine();
     }
-    void TearDown() override { EndStandIns(); }
+    // Every start goes on in the launcher after Quillmark.exe has ended; let
+    // it finish before the next start or the uninstall.
+    void TearDown() override
+    {
+        WaitForLaunchersToEnd();
+        EndStandIns();
+    }
 
     static DWORD RunQuillmark(const std::string& arguments)
     {
@@ -268,6 +282,7 @@ TEST_F(ProductTest, InstallLogIsRewrittenOnceAtTheFirstStart)
     RegCloseKey(settings);
 
     EXPECT_EQ(RunQuillmark("/demo"), 0u);
+    EXPECT_FALSE(WaitForAccessCommandLine().empty());
     std::string first;
     ASSERT_TRUE(ReadWholeFile(folder + "\\INSTALL.LOG", first));
     EXPECT_EQ(first.rfind("Title: Quillmark Rivavuze\r\nSource: " + keptFolder + "\\Setup.exe | ", 0), 0u)
@@ -276,8 +291,10 @@ TEST_F(ProductTest, InstallLogIsRewrittenOnceAtTheFirstStart)
     EXPECT_EQ(MachineValue(kSettingsKey, "InstallerFilename"), "(none)");
     EndStandIns();
 
+    ForgetAccessCommandLine();
     ASSERT_TRUE(WriteWholeFile(keptFolder + "\\Setup.exe", std::string(5, 'y')));
     EXPECT_EQ(RunQuillmark("/demo"), 0u);
+    EXPECT_FALSE(WaitForAccessCommandLine().empty());
     std::string second;
     ASSERT_TRUE(ReadWholeFile(folder + "\\INSTALL.LOG", second));
     EXPECT_EQ(second, first);

@@ -114,8 +114,9 @@ TEST_F(ExportsTest, EveryExportByNameWithItsCallingConvention)
         int expectedLeft = c.callerRemovesArguments ? 4 * static_cast<int>(c.arguments.size()) : 0;
         EXPECT_EQ(left, expectedLeft) << c.name << ": wrong calling convention";
         EXPECT_EQ(result & c.resultMask, c.result & c.resultMask) << c.name;
-        if (robot)
+        if (robot) {
             EXPECT_TRUE(robot->Wait()) << c.name;
+        }
     }
     EXPECT_STREQ(text, "6.1");
     EXPECT_NE(path[0], 0);

@@ -67,7 +67,10 @@ std::string RecordedCommandLine(const std::string& exePath)
     return text;
 }
 
-void EndStandIns()
+// Calls visit with a handle (query, read, terminate, wait) and the file name of
+// every process the enumeration can open.
+template <class Visit>
+static void ForEachProcess(Visit visit)
 {
     DWORD ids[1024];
     DWORD bytes = 0;
@@ -84,10 +87,35 @@ void EndStandIns()
         char name[MAX_PATH] = "";
         if (EnumProcessModules(process, &module, sizeof module, &needed))
             GetModuleBaseNameA(process, module, name, sizeof name);
-        if (lstrcmpiA(name, "MSACCESS.EXE") == 0 || lstrcmpiA(name, "hoist32.exe") == 0) {
+        visit(process, name);
+        CloseHandle(process);
+    }
+}
+
+void EndProcessesNamed(const char* fileName)
+{
+    ForEachProcess([fileName](HANDLE process, const char* name) {
+        if (lstrcmpiA(name, fileName) == 0) {
             TerminateProcess(process, 9);
             WaitForSingleObject(process, 5000);
         }
-        CloseHandle(process);
-    }
+    });
+}
+
+void EndStandIns()
+{
+    EndProcessesNamed("MSACCESS.EXE");
+    EndProcessesNamed("hoist32.exe");
+}
+
+bool IsProcessRunning(const char* fileName)
+{
+    bool running = false;
+    ForEachProcess([&](HANDLE process, const char* name) {
+        DWORD code = 0;
+        if (lstrcmpiA(name, fileName) == 0 && GetExitCodeProcess(process, &code) &&
+            code == STILL_ACTIVE)
+            running = true;
+    });
+    return running;
 }

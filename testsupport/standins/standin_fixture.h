@@ -27,3 +27,9 @@ std::string RecordedCommandLine(const std::string& exePath);
 
 // Ends every stand-in process that is still running.
 void EndStandIns();
+
+// Ends every process with that file name.
+void EndProcessesNamed(const char* fileName);
+
+// Whether a process with that file name ("Ambrel3_2010.exe") is running.
+bool IsProcessRunning(const char* fileName);

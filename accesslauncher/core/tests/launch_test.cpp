@@ -17,7 +17,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Lines;
 
 const char kCmdKey[] = "SOFTWARE\\QuillLaunchTest";
 const std::string kSep(51, '=');
@@ -27,14 +26,6 @@ std::string GetLocalAppDataFolderForTest()
     char folder[MAX_PATH] = "";
     SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder);
     return folder;
-}
-
-Lines Concat(std::initializer_list<Lines> parts)
-{
-    Lines all;
-    for (const Lines& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 Lines Framed(const std::string& commandLine, const Lines& body)
@@ -54,16 +45,6 @@ void ExpectLog(const Lines& expected)
             actual[i] = e;
     }
     EXPECT_EQ(actual, expected);
-}
-
-Lines TriedCodes(std::initializer_list<const char*> languages)
-{
-    Lines lines;
-    for (const char* l : languages) {
-        lines.push_back("Trying to find: ");
-        lines.push_back(std::string("{90140000-001C-") + l + "-0000-0000000FF1CE}");
-    }
-    return lines;
 }
 
 const Lines kNoRuntime = Concat(

@@ -44,3 +44,21 @@ std::vector<std::string> LoggedLines(const std::function<void()>& body)
         return std::vector<std::string>();
     return std::vector<std::string>(lines.begin() + 3, lines.end() - 3);
 }
+
+Lines Concat(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Lines TriedCodes(std::initializer_list<const char*> languages)
+{
+    Lines lines;
+    for (const char* l : languages) {
+        lines.push_back("Trying to find: ");
+        lines.push_back(std::string("{90140000-001C-") + l + "-0000-0000000FF1CE}");
+    }
+    return lines;
+}

@@ -1,8 +1,17 @@
 // The launcher log as the launcher's tests read it.
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+typedef std::vector<std::string> Lines;
+
+// The parts one after the other.
+Lines Concat(std::initializer_list<Lines> parts);
+
+// The lines the runtime discovery logs for each language code it tries.
+Lines TriedCodes(std::initializer_list<const char*> languages);
 
 // Runs body with the launcher log on and returns the lines it logged (the
 // version and command-line lines and the framing left out).

@@ -59,11 +59,10 @@ TEST_F(SystemTest, GetShellFolderAndItsFallback)
     GetShellFolder(CSIDL_APPDATA, buffer);
     EXPECT_STREQ(buffer, expected);
 
-    // A folder the shell cannot resolve gives no folder and no fallback (the
-    // shell itself empties the buffer on failure).
+    // A folder the shell cannot resolve leaves the caller's buffer alone.
     lstrcpyA(buffer, "as before");
     GetShellFolder(0xFF, buffer);
-    EXPECT_STREQ(buffer, "");
+    EXPECT_STREQ(buffer, "as before");
 
     std::string commonFiles;
     ASSERT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",

@@ -12,7 +12,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Lines;
 
 std::string Upper(std::string text)
 {
@@ -57,24 +56,6 @@ TEST(FullAccessLocations, FoldersAndLogLinesOfEachRegisteredVersion)
 
     for (int version : {10, 12, 14, 15})
         RegisterFullAccess(version, nullptr);
-}
-
-Lines TriedCodes(std::initializer_list<const char*> languages)
-{
-    Lines lines;
-    for (const char* l : languages) {
-        lines.push_back("Trying to find: ");
-        lines.push_back(std::string("{90140000-001C-") + l + "-0000-0000000FF1CE}");
-    }
-    return lines;
-}
-
-Lines Concat(std::initializer_list<Lines> parts)
-{
-    Lines all;
-    for (const Lines& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 const Lines kBegin = {"Beginning of GetAccessRuntimeLocation for Access 2010"};

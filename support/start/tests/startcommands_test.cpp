@@ -148,7 +148,7 @@ TEST_F(StartCommandsTest, LauncherReceivesTheProductKeyQuoted)
     std::string received;
     for (int i = 0; i < 100 && (received = RecordedCommandLine(program)).empty(); ++i)
         Sleep(100);
-    EndStandIns();
+    EndProcessesNamed("Ambrel.exe");
     EXPECT_NE(received.find(" -CMD=\"SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\""),
               std::string::npos)
         << received;
