@@ -115,11 +115,20 @@ protected:
         ASSERT_TRUE(InstallRuntime("0409"));
         ASSERT_TRUE(Msiexec("/i", WinPath(QUILLMARK_MSI)));
     }
+    // Uninstalling takes away the programs and the values the installer wrote.
     static void TearDownTestSuite()
     {
         EndStandIns();
         EXPECT_TRUE(Msiexec("/x", WinPath(QUILLMARK_MSI)));
         RemoveRuntime("0409");
+        std::string ambrel =
+            ProgramFiles(CSIDL_PROGRAM_FILES_COMMON) + "\\Vellory Software\\Ambrel3_2010.exe";
+        for (const std::string& file : {InstalledExe(), InstallFolder() + "\\Quillmark32.dll", ambrel})
+            EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << file;
+        EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "(none)");
+        EXPECT_EQ(MachineValue(kSettingsKey, "AmbrelPath"), "(none)");
+        EXPECT_EQ(MachineValue((std::string(kProductKey) + "\\Run-Time Options").c_str(), "InstallDir"),
+                  "(none)");
     }
     void SetUp() override
     {
