@@ -2,6 +2,9 @@
 #
 # quill_native_test(name SOURCES ... LIBS ...)
 #   GoogleTest executable for portable code, built and run natively.
+# quill_fuzz_target(name SOURCES ... LIBS ...)
+#   libFuzzer target for portable code, built with QUILL_FUZZ (clang); CTest
+#   runs it for QUILL_FUZZ_SECONDS.
 # quill_wine_test(name SOURCES ... LIBS ... [DEPENDS targets...]
 #                 [HTTP_SERVER [PORT port]])
 #   GoogleTest executable cross-built for Windows, run by CTest under Wine.
@@ -14,7 +17,7 @@
 
 function(quill_native_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT QUILL_WINDOWS)
+  if(NOT QUILL_WINDOWS AND NOT QUILL_FUZZ)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
     add_test(NAME ${name} COMMAND ${name})
@@ -44,5 +47,17 @@ function(quill_wine_test name)
       add_test(NAME ${name} COMMAND ${name})
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+function(quill_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(QUILL_FUZZ AND NOT QUILL_WINDOWS)
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}
+      COMMAND ${name} -max_total_time=${QUILL_FUZZ_SECONDS} -max_len=4096 -rss_limit_mb=2048)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -28,7 +28,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build [native|win|all]
+# build [native|win|fuzz|all]
 build_all() {
     local what="${1:-all}"
     if [ "$what" = all ] || [ "$what" = win ]; then
@@ -45,6 +45,11 @@ build_all() {
             fi
         done
         if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi
+    fi
+    if [ "$what" = fuzz ]; then
+        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=Debug \
+            -DQUILL_FUZZ=ON >/dev/null || return 1
+        cmake --build "$BUILD/fuzz" -j2 || return 1
     fi
     if [ "$what" = all ] || [ "$what" = native ]; then
         cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON >/dev/null || return 1
