@@ -234,9 +234,14 @@ TEST_F(EntryTest, NoWindowEndsAtOnceWithoutWorker)
     ASSERT_TRUE(loop.Installed());
     g_realCreateThread = thread.Original<decltype(&CreateThread)>();
 
-    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING"), 0);
-    EXPECT_EQ(g_messageWaits, 0);
-    EXPECT_EQ(g_seen.threadsStarted, 0);
+    // Counted before any check: a failed check makes the test framework
+    // start a thread of its own.
+    int result = RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING");
+    int messageWaits = g_messageWaits;
+    int threadsStarted = g_seen.threadsStarted;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(messageWaits, 0);
+    EXPECT_EQ(threadsStarted, 0);
     EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
