@@ -16,12 +16,17 @@ namespace {
 
 typedef std::vector<std::string> Lines;
 
-// The one-second polls, shortened and counted.
+// The one-second polls, shortened and counted, also those made after the
+// watched process had already ended.
 int g_sleeps = 0;
+int g_sleepsAfterEnd = 0;
+HANDLE g_watched = nullptr;
 decltype(&Sleep) g_realSleep = nullptr;
 void WINAPI ShortSleep(DWORD ms)
 {
     ++g_sleeps;
+    if (g_watched != nullptr && WaitForSingleObject(g_watched, 0) == WAIT_OBJECT_0)
+        ++g_sleepsAfterEnd;
     g_realSleep(ms == 1000 ? 20 : ms);
 }
 
@@ -144,7 +149,7 @@ struct WaitCase {
     int waitMs;
     bool found;
     bool endedByThen;  // the stand-in has exited when the wait returns
-    int maxSleeps;     // polls the wait may take
+    DWORD maxMs;       // how long the whole wait may take
 };
 
 TEST_F(AccessProcess, MainWindowWait)
@@ -162,13 +167,14 @@ TEST_F(AccessProcess, MainWindowWait)
     ASSERT_TRUE(sleep.Installed());
     g_realSleep = sleep.Original<decltype(&Sleep)>();
 
+    // Polls are shortened to 20 ms, so even the full 60 end within a few seconds.
     const WaitCase cases[] = {
-        {"/standin:stay=300", 0, true, true, 60},        // waits until Access exits
-        {"/standin:stay=20000", 300, true, false, 60},   // or until waitMs has passed
-        {"/standin:lower /standin:stay=20000", 50, true, false, 60},
-        {"/standin:exit", 0, false, true, 60},           // stops once Access is gone
-        {"/standin:child", 0, false, false, 60},
-        {"/standin:nowindow", 0, false, false, 60},
+        {"/standin:stay=300", 0, true, true, 10000},          // waits until Access exits
+        {"/standin:stay=20000", 300, true, false, 5000},      // or until waitMs has passed
+        {"/standin:lower /standin:stay=20000", 50, true, false, 5000},
+        {"/standin:exit", 0, false, true, 5000},              // stops once Access is gone
+        {"/standin:child", 0, false, false, 10000},
+        {"/standin:nowindow", 0, false, false, 10000},
     };
     OsKind os;
     for (const WaitCase& c : cases) {
@@ -178,12 +184,25 @@ TEST_F(AccessProcess, MainWindowWait)
         if (!c.found && !c.endedByThen)
             g_realSleep(500);  // let the stand-in make its windows first
         g_sleeps = 0;
+        g_sleepsAfterEnd = 0;
+        g_watched = process;
         bool found = false;
-        Lines lines = LoggedLines([&] { found = WaitForAccessMainWindow(id, process, c.waitMs); });
+        DWORD elapsed = 0;
+        Lines lines = LoggedLines([&] {
+            DWORD start = GetTickCount();
+            found = WaitForAccessMainWindow(id, process, c.waitMs);
+            elapsed = GetTickCount() - start;
+        });
+        g_watched = nullptr;
         EXPECT_EQ(found, c.found) << c.switches;
         EXPECT_EQ(WaitForSingleObject(process, 0) == WAIT_OBJECT_0, c.endedByThen) << c.switches;
-        EXPECT_LE(g_sleeps, c.maxSleeps) << c.switches;
-        if (!c.found && !c.endedByThen) {
+        EXPECT_GE(elapsed, static_cast<DWORD>(c.waitMs)) << c.switches;
+        EXPECT_LT(elapsed, c.maxMs) << c.switches;
+        EXPECT_LE(g_sleeps, 60) << c.switches;
+        if (!c.found && c.endedByThen) {
+            // At most the poll that was under way when it ended.
+            EXPECT_LE(g_sleepsAfterEnd, 1) << c.switches;
+        } else if (!c.found) {
             EXPECT_EQ(g_sleeps, 60) << c.switches;
         }
         EXPECT_EQ(lines, Lines{c.found ? "Found main Access window - shutting down"

@@ -203,4 +203,46 @@ TEST_F(EntryTest, WorkerThatCannotStartEndsTheProgram)
     EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+int g_messageWaits = 0;
+
+HWND WINAPI FailingCreateWindowEx(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                                  HINSTANCE, LPVOID)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// Ends a message loop that should never have been entered instead of hanging.
+BOOL WINAPI QuitAtOnce(LPMSG message, HWND, UINT, UINT)
+{
+    ++g_messageWaits;
+    ZeroMemory(message, sizeof *message);
+    message->message = WM_QUIT;
+    return FALSE;
+}
+
+TEST_F(EntryTest, NoWindowEndsAtOnceWithoutWorker)
+{
+    g_seen = StartObservation();
+    g_messageWaits = 0;
+    ImportHook window("user32.dll", "CreateWindowExA",
+                      reinterpret_cast<void*>(FailingCreateWindowEx));
+    ImportHook thread("kernel32.dll", "CreateThread", reinterpret_cast<void*>(ObservedCreateThread));
+    ImportHook loop("user32.dll", "GetMessageA", reinterpret_cast<void*>(QuitAtOnce));
+    ASSERT_TRUE(window.Installed());
+    ASSERT_TRUE(thread.Installed());
+    ASSERT_TRUE(loop.Installed());
+    g_realCreateThread = thread.Original<decltype(&CreateThread)>();
+
+    // Counted before any check: a failed check makes the test framework
+    // start a thread of its own.
+    int result = RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING");
+    int messageWaits = g_messageWaits;
+    int threadsStarted = g_seen.threadsStarted;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(messageWaits, 0);
+    EXPECT_EQ(threadsStarted, 0);
+    EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace

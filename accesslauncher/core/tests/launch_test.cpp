@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -423,10 +424,32 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
     EXPECT_EQ(IsAccessRunning(), 1);
     EndStandIns();
 
-    run = RunAmbrelExe("-WAITFORACCESSTOCLOSE -WAIT=50 /standin:stay=1500");
-    EXPECT_TRUE(run.ended);
-    EXPECT_GE(run.elapsedMs, 1500u);
+    // With it the registry is put back while Access still runs, and the
+    // launcher ends only after Access.
+    args_ = "-LOGGING -WAITFORACCESSTOCLOSE -WAIT=50 /standin:stay=3000";
+    HANDLE launcher = StartProcess("\"" + WinPath(AMBREL_EXE) + "\" " + args_);
+    ASSERT_NE(launcher, nullptr);
+    Lines early;
+    for (int i = 0; i < 500; ++i) {
+        early = LogFileLines();
+        if (std::find(early.begin(), early.end(), "Restoring registry keys") != early.end())
+            break;
+        Sleep(20);
+    }
+    // Still running after the log was read, so running while it was read.
+    EXPECT_EQ(IsAccessRunning(), 1);
+    EXPECT_EQ(WaitForSingleObject(launcher, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_FALSE(early.empty());
+    EXPECT_EQ(early.back(), "Restoring registry keys");
+    EXPECT_EQ(WaitForSingleObject(launcher, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(launcher);
     EXPECT_EQ(IsAccessRunning(), 0);
+    ExpectLog(Framed(args_, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
+                                    EnglishRuntime(runtime),
+                                    {"The Access 2010 runtime was found!",
+                                     "Setting strAccess2010Path*"},
+                                    kSaving, LaunchLines(runtime, "/standin:stay=3000")})));
+    DeleteLogFile();
 
     // An Access that ends before its window stops the wait at once.
     args_ = "-LOGGING -WAITFORACCESSTOCLOSE /standin:exit";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <string>
 
 #include "core/launcherlog.h"
@@ -100,6 +102,39 @@ TEST_F(LauncherLogTest, FileHeldWithoutSharingMeansNoLogAndNoFailure)
     }
     CloseHandle(holder);
     EXPECT_EQ(Contents(), "kept");
+}
+
+struct FolderQuery {
+    int calls = 0;
+    int folder = -1;
+    BOOL create = TRUE;
+} g_folderQuery;
+
+BOOL WINAPI NoDesktopFolder(HWND, LPSTR path, int folder, BOOL create)
+{
+    ++g_folderQuery.calls;
+    g_folderQuery.folder = folder;
+    g_folderQuery.create = create;
+    path[0] = 0;
+    return FALSE;
+}
+
+TEST_F(LauncherLogTest, NoDesktopFolderMeansNoLogAndNoFailure)
+{
+    g_folderQuery = FolderQuery();
+    {
+        ImportHook hook("shell32.dll", "SHGetSpecialFolderPathA",
+                        reinterpret_cast<void*>(NoDesktopFolder));
+        ASSERT_TRUE(hook.Installed());
+        LauncherLog log;
+        EXPECT_EQ(log.Path(), "");
+        EXPECT_EQ(log.Write("nothing"), 0);
+    }
+    // Asked for the desktop only, and never made it.
+    EXPECT_EQ(g_folderQuery.calls, 1);
+    EXPECT_EQ(g_folderQuery.folder, CSIDL_DESKTOPDIRECTORY);
+    EXPECT_EQ(g_folderQuery.create, FALSE);
+    EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(LauncherLogTest, RunLogStartsWithVersionAndCommandLine)

@@ -134,15 +134,6 @@ FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name)
     return g_realGetProcAddress(module, name);
 }
 
-HMODULE WINAPI NoMsiLibrary(LPCSTR name)
-{
-    if (lstrcmpiA(name, "msi.dll") == 0) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    return g_realLoadLibraryA(name);
-}
-
 TEST(AccessRuntimeLocation, AnyPositiveLanguageFirstAndQuestionMarkDrive)
 {
     ImportHook hook("kernel32.dll", "GetProcAddress",
@@ -162,15 +153,65 @@ TEST(AccessRuntimeLocation, AnyPositiveLanguageFirstAndQuestionMarkDrive)
     EXPECT_EQ(g_installer.asked.size(), 6u);
 }
 
+// Windows Installer missing, or too old to have the query.
+struct MissingInstaller {
+    bool noLibrary = false;
+    HMODULE lookedUpIn = nullptr;
+    std::vector<HMODULE> freed;
+} g_missing;
+decltype(&FreeLibrary) g_realFreeLibrary = nullptr;
+
+HMODULE WINAPI NoMsiLibrary(LPCSTR name)
+{
+    if (g_missing.noLibrary && lstrcmpiA(name, "msi.dll") == 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return g_realLoadLibraryA(name);
+}
+
+FARPROC WINAPI NoGetComponentPath(HMODULE module, LPCSTR name)
+{
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
+        lstrcmpA(name, "MsiGetComponentPathA") == 0) {
+        g_missing.lookedUpIn = module;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return g_realGetProcAddress(module, name);
+}
+
+BOOL WINAPI SeenFreeLibrary(HMODULE module)
+{
+    g_missing.freed.push_back(module);
+    return g_realFreeLibrary(module);
+}
+
 TEST(AccessRuntimeLocation, WithoutWindowsInstallerNothingIsAsked)
 {
-    ImportHook hook("kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(NoMsiLibrary));
-    ASSERT_TRUE(hook.Installed());
-    g_realLoadLibraryA = hook.Original<decltype(&LoadLibraryA)>();
-    std::string path = "x";
-    Lines lines = LoggedLines([&] { path = GetAccessRuntimeLocation(1033); });
-    EXPECT_EQ(path, "");
-    EXPECT_EQ(lines, Concat({kBegin, EndLines("")}));
+    ImportHook load("kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(NoMsiLibrary));
+    ImportHook lookUp("kernel32.dll", "GetProcAddress",
+                      reinterpret_cast<void*>(NoGetComponentPath));
+    ImportHook release("kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(SeenFreeLibrary));
+    ASSERT_TRUE(load.Installed());
+    ASSERT_TRUE(lookUp.Installed());
+    ASSERT_TRUE(release.Installed());
+    g_realLoadLibraryA = load.Original<decltype(&LoadLibraryA)>();
+    g_realGetProcAddress = lookUp.Original<decltype(&GetProcAddress)>();
+    g_realFreeLibrary = release.Original<decltype(&FreeLibrary)>();
+
+    for (bool noLibrary : {true, false}) {
+        g_missing = MissingInstaller();
+        g_missing.noLibrary = noLibrary;
+        std::string path = "x";
+        Lines lines = LoggedLines([&] { path = GetAccessRuntimeLocation(1033); });
+        EXPECT_EQ(path, "") << noLibrary;
+        EXPECT_EQ(lines, Concat({kBegin, EndLines("")})) << noLibrary;
+        // A library that lacks the query is let go again.
+        EXPECT_EQ(g_missing.lookedUpIn == nullptr, noLibrary);
+        EXPECT_EQ(g_missing.freed, noLibrary ? std::vector<HMODULE>()
+                                             : std::vector<HMODULE>{g_missing.lookedUpIn});
+    }
 }
 
 }  // namespace
