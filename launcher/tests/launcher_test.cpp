@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fileversion.h"
 #include "importhook.h"
 #include "launcher.h"
 #include "process.h"
@@ -191,17 +192,6 @@ TEST_F(LauncherTest, SyncConflictPromptDecidesTheStart)
     EXPECT_EQ(g_boxes.size(), 3u);
 }
 
-// Reads one string of the program's version resource.
-std::string VersionString(const std::vector<char>& info, const char* name)
-{
-    char* value = nullptr;
-    UINT length = 0;
-    std::string query = std::string("\\StringFileInfo\\040904b0\\") + name;
-    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
-        return "(none)";
-    return value;
-}
-
 TEST(LauncherProgram, CarriesTheProductIconAndVersion)
 {
     std::string exe = WinPath(QUILLMARK_EXE);
@@ -233,22 +223,16 @@ TEST(LauncherProgram, CarriesTheProductIconAndVersion)
                                                 "48x32", "48x4", "48x8"}));
     FreeLibrary(module);
 
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00050000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00040000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00050000u);
-    EXPECT_EQ(VersionString(info, "ProductName"), "Quillmark Rivavuze");
-    EXPECT_EQ(VersionString(info, "FileDescription"), "Quillmark Rivavuze");
-    EXPECT_EQ(VersionString(info, "InternalName"), "Quillmark");
-    EXPECT_EQ(VersionString(info, "OriginalFilename"), "Quillmark.exe");
-    EXPECT_EQ(VersionString(info, "FileVersion"), "5.0.4.0");
+    FileVersionInfo version(exe);
+    ASSERT_TRUE(version.Loaded());
+    EXPECT_EQ(version.Fixed().dwFileVersionMS, 0x00050000u);
+    EXPECT_EQ(version.Fixed().dwFileVersionLS, 0x00040000u);
+    EXPECT_EQ(version.Fixed().dwProductVersionMS, 0x00050000u);
+    EXPECT_EQ(version.String("ProductName"), "Quillmark Rivavuze");
+    EXPECT_EQ(version.String("FileDescription"), "Quillmark Rivavuze");
+    EXPECT_EQ(version.String("InternalName"), "Quillmark");
+    EXPECT_EQ(version.String("OriginalFilename"), "Quillmark.exe");
+    EXPECT_EQ(version.String("FileVersion"), "5.0.4.0");
 }
 
 }  // namespace

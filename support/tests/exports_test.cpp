@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
 
@@ -152,16 +153,9 @@ TEST_F(ExportsTest, NamesAreUndecoratedAndVersionIsStamped)
             << name;
     }
 
-    std::string dll = WinPath(QUILLMARK32_DLL);
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(dll.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(dll.c_str(), 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00050000u);
+    FileVersionInfo version(WinPath(QUILLMARK32_DLL));
+    ASSERT_TRUE(version.Loaded());
+    EXPECT_EQ(version.Fixed().dwFileVersionMS, 0x00050000u);
 }
 
 }  // namespace
