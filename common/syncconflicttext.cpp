@@ -1,31 +1,13 @@
 #include "syncconflicttext.h"
 
-namespace {
-
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ContainsNoCase(const std::string& text, const char* part)
-{
-    std::string lowered;
-    for (char c : text)
-        lowered += Lower(c);
-    std::string loweredPart;
-    for (const char* p = part; *p; ++p)
-        loweredPart += Lower(*p);
-    return lowered.find(loweredPart) != std::string::npos;
-}
-
-}  // namespace
+#include "asciitext.h"
 
 bool HasDataFileExtension(const std::string& path)
 {
     if (path.size() < 3)
         return false;
     const char* end = path.c_str() + path.size() - 3;
-    return end[0] == '.' && Lower(end[1]) == 'q' && Lower(end[2]) == 'm';
+    return end[0] == '.' && FoldAsciiLetter(end[1]) == 'q' && FoldAsciiLetter(end[2]) == 'm';
 }
 
 std::string LockFilePath(const std::string& path, bool accdbLockFiles)
@@ -48,7 +30,7 @@ std::string SyncConflictMessage(const std::string& path)
     std::string message = "It looks as though someone already has ";
     message += DataFileDisplayName(path);
     message += " open through ";
-    message += ContainsNoCase(path, "\\Dropbox\\") ? "DropBox" : "Google Drive";
+    message += ContainsIgnoringAsciiCase(path.c_str(), "\\Dropbox\\") ? "DropBox" : "Google Drive";
     message += ".\r\n\r\n";
     message += "If you open it you may end up with a conflicted copy.  The safest is to prevent a "
                "conflicted copy by ";

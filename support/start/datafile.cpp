@@ -4,8 +4,8 @@
 #include <shlwapi.h>
 
 #include <cstdlib>
-#include <string>
 
+#include "common/asciitext.h"
 #include "common/paths.h"
 #include "support/log.h"
 #include "support/settings.h"
@@ -16,20 +16,6 @@ namespace {
 const int kInfo = 0;
 const int kError = 1;
 const char kLogSource[] = "Renewal.dll";
-
-std::string Lowered(const char* text)
-{
-    std::string lowered = text ? text : "";
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 char YesNo(bool value)
 {
@@ -42,7 +28,7 @@ bool RefuseBackupFile(const char* path)
 {
     if (path == nullptr || path[0] == 0)
         return false;
-    if (!Contains(Lowered(path), ".001"))
+    if (!ContainsIgnoringAsciiCase(path, ".001"))
         return false;
     MessageBoxA(nullptr,
                 "You have tried to load a Quillmark Rivavuze backup file.\n\nTo restore this "
@@ -55,7 +41,7 @@ bool HandOverQifFile(char* path)
 {
     if (path == nullptr || path[0] == 0)
         return false;
-    if (!Contains(Lowered(path), ".qif"))
+    if (!ContainsIgnoringAsciiCase(path, ".qif"))
         return false;
     PathUnquoteSpacesA(path);
     WriteSetting(kSettingQIFFile, path, 1);
@@ -73,8 +59,7 @@ bool CheckOpenInstance(bool demoRequested, bool qifGiven, bool quiet)
     char title[255] = "";
     if (window != nullptr)
         GetWindowTextA(window, title, sizeof title);
-    std::string loweredTitle = Lowered(title);
-    if (!Contains(loweredTitle, "quillmark rivavuze")) {
+    if (!ContainsIgnoringAsciiCase(title, "quillmark rivavuze")) {
         if (handleValue != 0)
             WriteSetting(kSettingHWnd, "0", 1);
         return false;
@@ -83,7 +68,7 @@ bool CheckOpenInstance(bool demoRequested, bool qifGiven, bool quiet)
         ShowWindow(window, SW_SHOWMAXIMIZED);
         SetForegroundWindow(window);
     }
-    bool demoOpen = Contains(loweredTitle, "demo.dat");
+    bool demoOpen = ContainsIgnoringAsciiCase(title, "demo.dat");
     if (demoRequested) {
         if (!demoOpen)
             MessageBoxA(window,
