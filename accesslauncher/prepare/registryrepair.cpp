@@ -4,3 +4,12 @@
 void RunAmbrelPermissions(int showProgress)
 {
 }
+
+bool OfferRegistryRepair(const std::string& applicationTitle)
+{
+    return false;
+}
+
+void CheckAccessCurVer(const std::string& applicationTitle, const std::string& expectedCurVer)
+{
+}
