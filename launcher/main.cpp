@@ -2,9 +2,10 @@
 // nothing.
 #include <windows.h>
 
+#include "commandline.h"
 #include "launcher.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return RunLauncher(commandLine);
+    return RunLauncher(ArgumentsAfterProgramName(GetCommandLineA()));
 }

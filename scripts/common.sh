@@ -7,7 +7,7 @@ BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang"
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang ccache"
 PACKAGES_I386="wine32:i386"
 
 ensure_packages() {
@@ -28,12 +28,21 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The compiler cache is keyed on paths relative to the tree, so parallel
+# work trees and fresh clones share it.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+
 # build [native|win|fuzz|all]
 build_all() {
     local what="${1:-all}"
+    local LAUNCHER=()
+    if command -v ccache >/dev/null 2>&1; then
+        LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
     if [ "$what" = all ] || [ "$what" = win ]; then
         cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null || return 1
         cmake --build "$BUILD/win" -j2 || return 1
         mkdir -p "$DIST"
         for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do
@@ -48,11 +57,11 @@ build_all() {
     fi
     if [ "$what" = fuzz ]; then
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=Debug \
-            -DQUILL_FUZZ=ON >/dev/null || return 1
+            -DQUILL_FUZZ=ON "${LAUNCHER[@]}" >/dev/null || return 1
         cmake --build "$BUILD/fuzz" -j2 || return 1
     fi
     if [ "$what" = all ] || [ "$what" = native ]; then
-        cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON >/dev/null || return 1
+        cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON "${LAUNCHER[@]}" >/dev/null || return 1
         cmake --build "$BUILD/native" -j2 || return 1
     fi
 }
