@@ -12,7 +12,7 @@
 #include "launcherlog.h"
 #include "mainwindow.h"
 #include "options.h"
-#include "prepare/registryrepair.h"
+#include "prepare/permissionsprogram.h"
 #include "prepare/trustedlocation.h"
 #include "prepare/versionprep.h"
 #include "registry.h"

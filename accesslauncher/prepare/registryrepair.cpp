@@ -1,10 +1,6 @@
 #include "registryrepair.h"
 
-// Not written yet: the repair is skipped.
-void RunAmbrelPermissions(int showProgress)
-{
-}
-
+// Not written yet: no prompt, no repair.
 bool OfferRegistryRepair(const std::string& applicationTitle)
 {
     return false;

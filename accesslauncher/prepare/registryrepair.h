@@ -1,9 +1,6 @@
-// The permissions repair of the Access keys, done by a separate program.
+// The prompt after a registry write that did not take effect.
 #pragma once
 #include <string>
-
-// Runs the permissions program to its end; showProgress 0 hides its progress.
-void RunAmbrelPermissions(int showProgress);
 
 // Tells the user that a registry write failed and offers the repair; true
 // when the user said Yes (the permissions program has then run).

@@ -1,0 +1,6 @@
+#include "permissionsprogram.h"
+
+// Not written yet: the repair is skipped.
+void RunAmbrelPermissions(int showProgress)
+{
+}
