@@ -1,0 +1,53 @@
+// The connection under the SMTP dialogue: Winsock, with TLS through the
+// system's Schannel and the server certificate checked by the system's chain
+// and SSL policy checks.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+#define SECURITY_WIN32
+#include <security.h>
+#include <string>
+
+#include "smtp/smtpdialogue.h"
+
+// How long a connection attempt and each server reply may take. Both are well
+// inside the 30 seconds the sending dialog waits.
+constexpr DWORD kConnectTimeoutMs = 10000;
+constexpr DWORD kReplyTimeoutMs = 15000;
+
+class WinChannel : public SmtpChannel {
+public:
+    WinChannel();
+    ~WinChannel() override;
+
+    // Resolves server and connects to port; false when neither works.
+    bool Connect(const std::string& server, int port);
+    // Our own address as an address literal for EHLO ("[127.0.0.1]").
+    std::string LocalName() const;
+
+    bool Send(const std::string& bytes) override;
+    bool Receive(std::string& bytes) override;
+    TlsResult StartTls() override;
+    std::string FailureText() override { return failure_; }
+
+private:
+    bool SendRaw(const char* data, size_t size);
+    bool ReceiveRaw(std::string& bytes);  // appends what one recv gives
+    bool Handshake();
+    bool VerifyServerCertificate();
+    void EndTls();
+
+    SOCKET socket_ = INVALID_SOCKET;
+    std::string server_;
+    DWORD deadline_ = 0;  // tick count by which the next reply must be in
+    std::string failure_;
+    bool timedOut_ = false;  // the last wait for the server ran out
+
+    bool tls_ = false;
+    bool haveCredentials_ = false;
+    bool haveContext_ = false;
+    CredHandle credentials_;
+    CtxtHandle context_;
+    SecPkgContext_StreamSizes sizes_;
+    std::string cipherIn_;  // received TLS records not yet decrypted
+};
