@@ -7,7 +7,7 @@ BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang ccache"
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang ccache python3-aiosmtpd openssl"
 PACKAGES_I386="wine32:i386"
 
 ensure_packages() {
@@ -45,7 +45,7 @@ build_all() {
             -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null || return 1
         cmake --build "$BUILD/win" -j2 || return 1
         mkdir -p "$DIST"
-        for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do
+        for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe QuillmarkSMTP32.dll; do
             local built
             built="$(find "$BUILD/win" -maxdepth 3 -name "$f" -type f | head -n1)"
             if [ -n "$built" ]; then
