@@ -89,6 +89,11 @@ void ClearPreparedValues()
     RemoveKey(HKEY_CLASSES_ROOT, kLibraryKey);
     RemoveKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Access\\Security");
     RemoveKey(HKEY_CURRENT_USER, kDdeKey);
+    RemoveKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Common");
+    RemoveKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
+    RemoveKey(HKEY_LOCAL_MACHINE,
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+              "Components\\87FA5D886C9174D44BCEB5FA380DE229");
 }
 
 class VersionPrepTest : public ::testing::Test {
