@@ -172,7 +172,7 @@ std::string PrepareForTargetVersion(int targetVersion, const std::string& access
                                         allowSubfolders)
             : PrepareAccess2010Registry(applicationTitle, accessCmdLine, accessFolder, lang,
                                         allowSubfolders);
-    // Only Access 2002 as the .mdb handler is left to answer DDE requests.
+    // DDE requests stay answered only when .mdb belongs exactly to version 10.
     WriteRegDword(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\10.0\\Access\\Settings",
                   "Ignore DDE Requests", mdbClass == "Access.Application.10" ? 0 : 1);
     return expected;
