@@ -384,9 +384,11 @@ TEST_F(SnapshotTest, ShortWriteLeavesNoFile)
 
 // Stands for the preparation: changes the registrations while Access starts.
 decltype(&ShellExecuteExA) g_realShellExecuteEx = nullptr;
+int g_preparations = 0;
 
 BOOL WINAPI PreparingShellExecuteEx(SHELLEXECUTEINFOA* info)
 {
+    ++g_preparations;
     SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
     SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
     SetText(HKEY_CLASSES_ROOT, kFormIcon, "", "C:\\Office14\\form.ico,1");
@@ -437,8 +439,10 @@ TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
         RegisterFullAccess(14, c.access.c_str());
         g_refusedData = c.refuseCurVer ? "Access.Application.12" : "";
         DeleteLogFile();
+        g_preparations = 0;
 
         EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), c.arguments), 0) << c.what;
+        EXPECT_EQ(g_preparations, 1) << c.what << ": Access is started through the shell";
 
         Lines log = LogFileLines();
         auto at = std::find(log.begin(), log.end(), "Restoring registry keys");
