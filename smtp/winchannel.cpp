@@ -266,9 +266,19 @@ bool WinChannel::Handshake()
     // The certificate is checked below, by us, with the host name; Schannel
     // alone would not refuse a wrong one on every Windows version.
     schannel.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    // Windows 7 offers only TLS 1.0 unless TLS 1.1 and 1.2 are asked for by
+    // name; a system that knows neither (XP) is asked for its defaults.
+    schannel.grbitEnabledProtocols = SP_PROT_TLS1_CLIENT | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT;
     TimeStamp expiry;
-    if (AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
-                                  &schannel, nullptr, nullptr, &credentials_, &expiry) != SEC_E_OK)
+    SECURITY_STATUS acquired = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
+                                                         SECPKG_CRED_OUTBOUND, nullptr, &schannel, nullptr,
+                                                         nullptr, &credentials_, &expiry);
+    if (acquired != SEC_E_OK) {
+        schannel.grbitEnabledProtocols = 0;
+        acquired = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                             nullptr, &schannel, nullptr, nullptr, &credentials_, &expiry);
+    }
+    if (acquired != SEC_E_OK)
         return false;
     haveCredentials_ = true;
 
