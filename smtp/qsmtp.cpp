@@ -44,25 +44,27 @@ SmtpOutcome Submit(const char* message, size_t length, const char* server, const
     if (port < 1 || port > 65535)
         port = security == kSecurityImplicitTls ? 465 : 25;
 
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    // Paired with WSACleanup on every way out, an exception included.
+    struct Sockets {
+        bool started;
+        Sockets() { WSADATA wsa; started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0; }
+        ~Sockets() { if (started) WSACleanup(); }
+    } sockets;
+    if (!sockets.started) {
         outcome.status = "Error: Windows Sockets could not be started";
         return outcome;
     }
-    {
-        WinChannel channel;
-        if (!channel.Connect(host, port)) {
-            outcome.status = kStatusNoServer;
-        } else {
-            SmtpAccount account;
-            account.user = user ? user : "";
-            account.password = password ? password : "";
-            account.security = security;
-            account.heloName = channel.LocalName();
-            outcome = RunSmtpDialogue(channel, account, mail);
-        }
+    WinChannel channel;
+    if (!channel.Connect(host, port)) {
+        outcome.status = kStatusNoServer;
+        return outcome;
     }
-    WSACleanup();
+    SmtpAccount account;
+    account.user = user ? user : "";
+    account.password = password ? password : "";
+    account.security = security;
+    account.heloName = channel.LocalName();
+    outcome = RunSmtpDialogue(channel, account, mail);
     return outcome;
 }
 

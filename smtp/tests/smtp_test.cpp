@@ -242,6 +242,7 @@ TEST_F(SmtpLibrary, NoServerAndCertificateFailuresGiveTheirStatusTexts)
         {"expired certificate", "localhost", "IMPLICIT_EXPIRED", 2, kSsl},
         {"STARTTLS not offered", "localhost", "PLAIN", 1, kSsl},
         {"TLS spoken to a plain server", "localhost", "PLAIN", 2, kSsl},
+        {"unknown security setting", "localhost", "PLAIN", 3, "Error: Unknown security setting 3"},
     };
     for (const Case& c : cases) {
         Outcome sent = Send(kMessage, c.server, Port(c.port), c.security, "alice", "s3cret");
