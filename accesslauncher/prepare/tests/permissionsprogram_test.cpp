@@ -13,6 +13,7 @@
 #include "importhook.h"
 #include "prepare/permissionsprogram.h"
 #include "process.h"
+#include "securitytext.h"
 
 namespace {
 
@@ -280,6 +281,25 @@ TEST(OpenKeys, StartsThePermissionsProgramWithOrWithoutItsProgressWindow)
         EXPECT_FALSE(Exists(TempCopy())) << c.arguments;
     }
     DeleteFileA(SeenFile().c_str());
+}
+
+// The built launcher and the program it carries, started through the shell
+// as the program's manifest asks.
+TEST(OpenKeys, TheLauncherRunsTheRealPermissionsProgram)
+{
+    const char key[] = "SOFTWARE\\Classes\\.accda";
+    HKEY existing = nullptr;
+    bool existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+    if (existed)
+        RegCloseKey(existing);
+    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)S:"));
+    DWORD exitCode = 1;
+    EXPECT_TRUE(RunProcess("\"" + WinPath(AMBREL_EXE) + "\" -OPENKEYS -NOPROGRESS", 60000, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)");
+    EXPECT_FALSE(Exists(TempCopy()));
+    if (!existed)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }
 
 TEST(OpenKeys, TheLauncherCarriesTheBuiltPermissionsProgramByteForByte)
