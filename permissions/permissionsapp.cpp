@@ -17,6 +17,8 @@ const UINT kResetDelayMs = 200;
 HINSTANCE g_instance = nullptr;
 bool g_showProgress = true;
 
+void RunPermissionReset(HINSTANCE instance, bool showProgress);
+
 HICON SmallIcon(HINSTANCE instance)
 {
     return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PERMISSIONS), IMAGE_ICON,
@@ -64,6 +66,26 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
 }
 
+// The program runs elevated from the temporary folder, where anyone may have
+// put a DLL of the same name; the common controls are not among the DLLs
+// Windows always takes from its own folder, so they are loaded by full path.
+void InitProgressControl()
+{
+    char system[MAX_PATH] = "";
+    UINT length = GetSystemDirectoryA(system, sizeof system);
+    if (length == 0 || length >= sizeof system)
+        return;
+    HMODULE controls = LoadLibraryA((std::string(system) + "\\comctl32.dll").c_str());
+    if (controls == nullptr)
+        return;
+    typedef BOOL(WINAPI * InitControls)(const INITCOMMONCONTROLSEX*);
+    InitControls init =
+        reinterpret_cast<InitControls>(GetProcAddress(controls, "InitCommonControlsEx"));
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+    if (init != nullptr)
+        init(&classes);
+}
+
 // Windows 95, 98, Me and NT 4 are left alone.
 bool IsOlderWindows()
 {
@@ -73,8 +95,8 @@ bool IsOlderWindows()
     return GetVersionExA(&version) && version.dwMajorVersion <= 4;
 }
 
-}  // namespace
-
+// Every reduced Access key under HKEY_LOCAL_MACHINE\SOFTWARE\CLASSES, then
+// the two machine keys.
 void RunPermissionReset(HINSTANCE instance, bool showProgress)
 {
     EnableSecurityPrivilege();
@@ -98,6 +120,8 @@ void RunPermissionReset(HINSTANCE instance, bool showProgress)
     if (progress != nullptr)
         DestroyWindow(progress);
 }
+
+}  // namespace
 
 int RunPermissionsProgram(HINSTANCE instance, const char* parameters)
 {
@@ -125,8 +149,7 @@ int RunPermissionsProgram(HINSTANCE instance, const char* parameters)
     windowClass.lpszClassName = className;
     RegisterClassExA(&windowClass);
 
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    InitProgressControl();
 
     HWND window = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                   CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);

@@ -5,7 +5,3 @@
 
 // The whole program; resources come from instance. Always 0.
 int RunPermissionsProgram(HINSTANCE instance, const char* parameters);
-
-// Resets every reduced Access key under HKEY_LOCAL_MACHINE\SOFTWARE\CLASSES,
-// then the two machine keys.
-void RunPermissionReset(HINSTANCE instance, bool showProgress);

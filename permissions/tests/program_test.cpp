@@ -105,7 +105,7 @@ protected:
 TEST_F(ProgramTest, ProgressBarStepsFromOneToTheEndOverEveryReducedKey)
 {
     ASSERT_TRUE(open_.Installed() && dialog_.Installed() && destroy_.Installed());
-    RunPermissionReset(program_, true);
+    EXPECT_EQ(RunPermissionsProgram(program_, ""), 0);
 
     EXPECT_EQ(g_seen.opened, ExpectedOpens());
     EXPECT_EQ(g_seen.otherRoots, 0);
@@ -172,7 +172,19 @@ TEST(PermissionsProgram, MajorVersion4ExitsAtOnceAndChangesNothing)
 
 // The built program on scratch keys named like Access's: the top-level keys
 // of the list are reset, keys below them are left to inheritance.
-TEST(PermissionsProgram, ResetsTheTopLevelAccessKeysForReal)
+class RealProgramTest : public testing::Test {
+protected:
+    void SetUp() override { TearDown(); }
+    void TearDown() override
+    {
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.accda");
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE,
+                     "SOFTWARE\\Classes\\CLSID\\{65BCBEE4-7728-41A0-97BE-14E1CAE36AAE}");
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
+    }
+};
+
+TEST_F(RealProgramTest, ResetsTheTopLevelAccessKeys)
 {
     const char* reset[] = {
         "SOFTWARE\\Classes\\.accda",
@@ -182,7 +194,7 @@ TEST(PermissionsProgram, ResetsTheTopLevelAccessKeysForReal)
     const char* below = "SOFTWARE\\Classes\\CLSID\\{65BCBEE4-7728-41A0-97BE-14E1CAE36AAE}\\ProgID";
     for (const char* key : reset)
         ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)(A;ID;KA;;;BA)S:")) << key;
-    ASSERT_TRUE(CreateKeyWithSecurity(below, "D:(A;;KR;;;BG)S:"));
+    ASSERT_TRUE(CreateKeyWithSecurity(below, "D:(A;;KR;;;BG)(A;;KA;;;BA)S:"));
 
     DWORD exitCode = 1;
     EXPECT_TRUE(RunProcess("\"" + WinPath(AMBREL_PERMISSIONS_EXE) + "\" noprogress", 60000,
@@ -192,11 +204,7 @@ TEST(PermissionsProgram, ResetsTheTopLevelAccessKeysForReal)
     for (const char* key : reset)
         EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)")
             << key;
-    EXPECT_EQ(KeySecurityText(below, DACL_SECURITY_INFORMATION), "D:(A;;KR;;;BG)");
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.accda");
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE,
-                 "SOFTWARE\\Classes\\CLSID\\{65BCBEE4-7728-41A0-97BE-14E1CAE36AAE}");
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
+    EXPECT_EQ(KeySecurityText(below, DACL_SECURITY_INFORMATION), "D:(A;;KR;;;BG)(A;;KA;;;BA)");
 }
 
 TEST(PermissionsProgram, CarriesItsResourcesAndAsksForAdministratorRights)

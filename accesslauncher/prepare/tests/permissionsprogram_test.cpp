@@ -292,11 +292,11 @@ TEST(OpenKeys, TheLauncherRunsTheRealPermissionsProgram)
     bool existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
     if (existed)
         RegCloseKey(existing);
-    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)S:"));
+    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)(A;ID;KA;;;BA)S:"));
     DWORD exitCode = 1;
     EXPECT_TRUE(RunProcess("\"" + WinPath(AMBREL_EXE) + "\" -OPENKEYS -NOPROGRESS", 60000, &exitCode));
     EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)");
+    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)");
     EXPECT_FALSE(Exists(TempCopy()));
     if (!existed)
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
