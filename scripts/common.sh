@@ -40,9 +40,14 @@ build_all() {
     if command -v ccache >/dev/null 2>&1; then
         LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
+    # A release names the maker's error-logging service (host or host:port).
+    local release=()
+    if [ -n "${QUILL_ERROR_LOG_HOST:-}" ]; then
+        release+=(-DQUILL_ERROR_LOG_HOST="$QUILL_ERROR_LOG_HOST")
+    fi
     if [ "$what" = all ] || [ "$what" = win ]; then
         cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null || return 1
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${release[@]}" >/dev/null || return 1
         cmake --build "$BUILD/win" -j2 || return 1
         mkdir -p "$DIST"
         for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do

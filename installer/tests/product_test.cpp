@@ -206,6 +206,51 @@ TEST_F(ProductTest, DataFilePathsAndWordsOnTheCommandLine)
     }
 }
 
+// Bytes above 127 and Explorer's quotes, as Windows passes them.
+TEST_F(ProductTest, CommandLinesWithLettersAbove127AndLongQuotedPaths)
+{
+    std::string folder = MakeTempFolder("qmbytes");
+    std::string accented = folder + "\\\xC9t\xE9";
+    ASSERT_TRUE(CreateDirectoryA(accented.c_str(), nullptr));
+    for (const char* file : {"\\Quillmark.exe", "\\Quillmark32.dll"})
+        ASSERT_TRUE(CopyFileA((InstallFolder() + file).c_str(), (accented + file).c_str(), FALSE));
+    ASSERT_EQ(accented.find(' '), std::string::npos) << "the test needs a path without blanks";
+    DWORD code = 1234;
+    EXPECT_TRUE(RunProcess(accented + "\\Quillmark.exe /demo", 60000, &code));
+    EXPECT_EQ(UserSetting("RunDemo"), "Y");
+    EXPECT_FALSE(WaitForAccessCommandLine().empty());
+    WaitForLaunchersToEnd();
+    EndStandIns();
+    RemoveFolderTree(folder);
+
+    const std::string spaced = "C:\\My Data\\" + std::string(244, 'q');  // 255 characters
+    struct Case {
+        std::string path;
+        bool starts;
+    } cases[] = {
+        {"C:\\Donn\xE9" "es\\Livres \xC4.qm", true},
+        {spaced, true},
+        {spaced + "q", false},
+    };
+    for (const Case& c : cases) {
+        ClearStartSettings();
+        ForgetAccessCommandLine();
+        std::string quoted = "\"" + c.path + "\"";
+        if (c.starts) {
+            EXPECT_EQ(RunQuillmark(quoted), 0u);
+            EXPECT_EQ(UserSetting("FileToOpen"), c.path);
+            EXPECT_FALSE(WaitForAccessCommandLine().empty()) << c.path;
+        } else {
+            EXPECT_EQ(RunAnswering("\"" + InstalledExe() + "\" " + quoted, IDOK, &code),
+                      "Quillmark Rivavuze");
+            EXPECT_EQ(UserSetting("FileToOpen"), "(none)");
+            EXPECT_EQ(UserSetting("RunDemo"), "(none)");
+        }
+        WaitForLaunchersToEnd();
+        EndStandIns();
+    }
+}
+
 TEST_F(ProductTest, LibraryThatCannotBeUsedStopsTheStart)
 {
     struct Case {
