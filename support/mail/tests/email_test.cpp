@@ -301,6 +301,9 @@ TEST_F(EmailTest, SentMessageLeavesTheQueueBeforeTheDialogCloses)
     EXPECT_EQ(call.port, 587);
     EXPECT_EQ(call.security, 2);
 
+    EXPECT_NE(FindResourceExA(library_, RT_DIALOG, MAKEINTRESOURCEA(101),
+                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+              nullptr);
     ASSERT_TRUE(call.dialogFound);
     EXPECT_STREQ(call.caption, "Sending Email");
     EXPECT_STREQ(call.statusText, "Sending: Invoice 12 to Smith");
