@@ -91,6 +91,9 @@ int ReadQueueFile(MailRun& run)
     run.messageText.reset(new (std::nothrow) char[capacity]);
     if (!run.messageText)
         return kQueueCannotOpen;
+    // Empty until read: when the second open fails, the description rule
+    // still runs on this buffer.
+    run.messageText[0] = '\0';
     run.messageCapacity = capacity;
 
     FileHandle file(OpenForReading(run.currentFile));

@@ -198,7 +198,7 @@ void OnCancelControl(HWND dialog)
     EndDialog(dialog, 0);
 }
 
-INT_PTR CALLBACK SendDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -220,6 +220,21 @@ INT_PTR CALLBACK SendDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
     return FALSE;
+}
+
+INT_PTR CALLBACK SendDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    // Nothing may unwind through the dialog manager. Out of memory, the
+    // dialog ends, the walk stops and the file stays for the next run.
+    try {
+        return HandleDialogMessage(dialog, message, wParam);
+    } catch (...) {
+        g_mailRun.continueWalk = false;
+        KillTimer(dialog, kStartTimer);
+        KillTimer(dialog, kTimeoutTimer);
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
 }
 
 }  // namespace

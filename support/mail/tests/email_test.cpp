@@ -531,9 +531,43 @@ TEST_F(EmailTest, SentFileAndFileWithoutRecipientReturnsSent)
     Queued("b.txt", "d\r\nFrom: <books@example.test>\r\nSubject: s\r\n\r\nb");
     EXPECT_EQ(Email(Folder()), 0);
     EXPECT_EQ(Calls(), 1);
-    EXPECT_EQ(recorder_.boxes.size(), 1u);
+    ASSERT_EQ(recorder_.boxes.size(), 1u);
+    EXPECT_EQ(recorder_.boxes[0].text,
+              Rejected("Missing a To Email Address in " + queue_ + "\\b.txt."));
     EXPECT_FALSE(FileExists(queue_ + "\\a.txt"));
     EXPECT_FALSE(FileExists(queue_ + "\\b.txt"));
+}
+
+// The file is sized through one handle and read through a second; the second
+// open can fail when the front end or a scanner holds the file just then.
+int g_opensOfQueueFile = 0;
+decltype(&CreateFileA) g_realCreateFile = nullptr;
+
+HANDLE WINAPI SecondOpenFails(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    if (std::strstr(name, "held.txt") != nullptr && ++g_opensOfQueueFile == 2) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return g_realCreateFile(name, access, share, security, disposition, flags, templateFile);
+}
+
+TEST_F(EmailTest, FileThatCannotBeOpenedForReadingIsRejectedWithoutReadingMemory)
+{
+    // Unread memory would hold this line feed before "Subject:" and the
+    // description rule would move bytes past the buffer.
+    std::string path = Queued("held.txt", std::string(400, 'x') + "\nSubject: s\r\n");
+    g_opensOfQueueFile = 0;
+    g_realCreateFile = Hook("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(SecondOpenFails))
+                           ->Original<decltype(&CreateFileA)>();
+    EXPECT_EQ(Email(Folder()), 1);
+    EXPECT_EQ(g_opensOfQueueFile, 2);
+    EXPECT_EQ(Calls(), 0);
+    ASSERT_EQ(recorder_.boxes.size(), 1u);
+    EXPECT_EQ(recorder_.boxes[0].text,
+              Rejected("Can't open " + path + ". You may need to delete this file manually."));
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 }
 
 TEST_F(EmailTest, MissingLibraryOrEntryPointKeepsEveryFile)
