@@ -23,7 +23,7 @@ HICON SmallIcon(HINSTANCE instance)
 {
     return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PERMISSIONS), IMAGE_ICON,
                                          GetSystemMetrics(SM_CXSMICON),
-                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
 INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
