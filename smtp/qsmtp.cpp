@@ -41,6 +41,9 @@ SmtpOutcome Submit(const char* message, size_t length, const char* server, const
         outcome.status = kStatusNoServer;
         return outcome;
     }
+    // The caller keeps the port in 16 signed bits: 32768 to 65535 arrive negative.
+    if (port >= -32768 && port < 0)
+        port += 65536;
     if (port < 1 || port > 65535)
         port = security == kSecurityImplicitTls ? 465 : 25;
 

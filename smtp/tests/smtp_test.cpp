@@ -180,7 +180,8 @@ TEST_F(SmtpLibrary, EveryRecipientGetsTheMessageOverPlainStartTlsAndImplicitTls)
     } cases[] = {{"plain", "PLAIN", 0}, {"starttls", "STARTTLS", 1}, {"implicit", "IMPLICIT", 2}};
     for (const Case& c : cases) {
         TakeDelivery(c.server);
-        Outcome sent = Send(kMessage, "localhost", Port(c.port), c.security);
+        // As Email passes it: 16 signed bits, sign-extended (ports above 32767 arrive negative).
+        Outcome sent = Send(kMessage, "localhost", static_cast<short>(Port(c.port)), c.security);
         EXPECT_NE(0, sent.result) << c.server << ": " << sent.status;
         EXPECT_EQ("Email sent: 250 2.0.0 Accepted for delivery", sent.status) << c.server;
         EXPECT_EQ(Received(""), TakeDelivery(c.server)) << c.server;
