@@ -164,6 +164,24 @@ TEST_F(WheelTest, AWindowHandleOfNoWindowHooksNothing)
     EXPECT_EQ(library_.disable(a_), 1);
 }
 
+TEST_F(WheelTest, TheRecordIsASharedSectionOfFourBytes)
+{
+    auto* base = reinterpret_cast<const BYTE*>(library_.module);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    const DWORD kShared = IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED;
+    int sharedSections = 0;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if ((section->Characteristics & IMAGE_SCN_MEM_SHARED) == 0)
+            continue;
+        ++sharedSections;
+        EXPECT_EQ(section->Characteristics & kShared, kShared);
+        EXPECT_EQ(section->Misc.VirtualSize, 4u);
+    }
+    EXPECT_EQ(sharedSections, 1);
+}
+
 // Another process that loads the library while `hooked` is recorded.
 QUILL_CHILD(WheelInSecondProcess)
 {
