@@ -2,7 +2,8 @@
 #pragma once
 #include <string>
 
-// Longest command line the program accepts; a longer one starts nothing.
+// Longest data path the program accepts, counted without the quotes around
+// it; a longer command line starts nothing.
 const size_t kMaxCommandLine = 255;
 
 // A path starts with a backslash, or has a colon second or a backslash third.

@@ -73,14 +73,19 @@ static void StartProduct(const SupportLibrary& library, const char* commandLine)
                     "Not Supported on Windows 10", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (lstrlenA(commandLine) > static_cast<int>(kMaxCommandLine)) {
+    // The limit counts the path, not the quotes Explorer puts around it; the
+    // buffer has room for those quotes, which PathQuoteSpacesA may add back.
+    char argument[kMaxCommandLine + 3] = "";
+    if (lstrlenA(commandLine) > static_cast<int>(kMaxCommandLine + 2)) {
         ShowCommandLineTooLong();
         return;
     }
-    // Room for the quotes PathQuoteSpacesA may add back.
-    char argument[kMaxCommandLine + 3] = "";
     lstrcpynA(argument, commandLine, sizeof argument);
     PathUnquoteSpacesA(argument);
+    if (lstrlenA(argument) > static_cast<int>(kMaxCommandLine)) {
+        ShowCommandLineTooLong();
+        return;
+    }
 
     bool isPath = IsPathArgument(argument);
     if (isPath) {

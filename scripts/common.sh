@@ -7,7 +7,7 @@ BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl python3 file clang ccache"
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl msitools python3 file clang ccache"
 PACKAGES_I386="wine32:i386"
 
 ensure_packages() {
@@ -33,16 +33,27 @@ ensure_packages() {
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 
-# build [native|win|fuzz|all]
+# build [native|win|next|fuzz|all]
 build_all() {
     local what="${1:-all}"
     local LAUNCHER=()
     if command -v ccache >/dev/null 2>&1; then
         LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
+    # A release names the maker's error-logging service (host or host:port).
+    local release=()
+    if [ -n "${QUILL_ERROR_LOG_HOST:-}" ]; then
+        release+=(-DQUILL_ERROR_LOG_HOST="$QUILL_ERROR_LOG_HOST")
+    fi
+    # Another product version (four numbers); unset, the source's own.
+    if [ -n "${QUILLMARK_VERSION:-}" ]; then
+        release+=(-DQUILLMARK_VERSION="$QUILLMARK_VERSION")
+    else
+        release+=(-UQUILLMARK_VERSION)
+    fi
     if [ "$what" = all ] || [ "$what" = win ]; then
         cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null || return 1
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${release[@]}" >/dev/null || return 1
         cmake --build "$BUILD/win" -j2 || return 1
         mkdir -p "$DIST"
         for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe; do
@@ -54,6 +65,16 @@ build_all() {
             fi
         done
         if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi
+    fi
+    if [ "$what" = next ]; then
+        # The installer of a later version, for the upgrade tests: the same
+        # sources in a build tree of their own (the compiler cache makes it
+        # cheap). Its version comes from the main tree.
+        local next
+        next="$(cat "$BUILD/win/next-version.txt")" || return 1
+        cmake -S "$ROOT" -B "$BUILD/win-next" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" -DQUILLMARK_VERSION="$next" >/dev/null || return 1
+        cmake --build "$BUILD/win-next" -j2 --target installer || return 1
     fi
     if [ "$what" = fuzz ]; then
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=Debug \

@@ -37,8 +37,11 @@ int RequestServiceState(const char* name, ServiceRequest request)
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.Get())
         return 0;
-    // Query, start and stop rights and no more, so that a user who holds just
-    // those may still ask.
+    // The access the product has always asked for: the standard rights (delete,
+    // read and write of the security, ownership) with query and change of the
+    // configuration, query of the status, the dependents, start and stop. It
+    // is far more than start and stop, so in practice only an administrator
+    // gets the service opened.
     const DWORD kServiceAccess = 0xF003F;
     ServiceHandle service(OpenServiceA(manager.Get(), name, kServiceAccess));
     if (!service.Get())

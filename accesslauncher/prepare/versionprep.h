@@ -18,3 +18,16 @@ std::string PrepareForTargetVersion(int targetVersion, const std::string& access
                                     const std::string& applicationTitle,
                                     const std::string& accessCmdLine, int32_t lang,
                                     int allowSubfolders, const std::string& mdbClass);
+
+// The two versions' preparations; each returns its expected CurVer text.
+std::string PrepareAccess2010Registry(const std::string& applicationTitle,
+                                      const std::string& accessCmdLine,
+                                      const std::string& accessFolder, int32_t lang,
+                                      int allowSubfolders);
+std::string PrepareAccess2013Registry(const std::string& applicationTitle,
+                                      const std::string& accessCmdLine,
+                                      const std::string& accessFolder, int32_t lang,
+                                      int allowSubfolders);
+
+// Where the Access object library is registered; empty when unknown.
+std::string GetMSACCOLBPath();

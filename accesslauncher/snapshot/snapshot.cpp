@@ -1,14 +1,186 @@
 #include "snapshot.h"
 
-// Not written yet: the snapshot holds nothing and restores nothing.
+#include <memory>
+#include <new>
+
+#include "accesskeys.h"
+#include "core/registry.h"
+#include "core/system.h"
+#include "snapshottext.h"
+
+namespace {
+
+// Written whole or not at all: a short write would leave a file whose last
+// line could restore a cut-off text.
+void WriteSnapshotFile(const std::string& plain)
+{
+    std::string bytes = EncipherSnapshot(plain);
+    std::string path = SnapshotFilePath();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    BOOL ok = TRUE;
+    if (!bytes.empty())
+        ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != bytes.size())
+        DeleteFileA(path.c_str());
+}
+
+// The file's triples; the file is deleted once it was opened.
+std::vector<SnapshotTriple> ReadSnapshotFile()
+{
+    std::vector<SnapshotTriple> triples;
+    std::string path = SnapshotFilePath();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return triples;
+    DWORD size = GetFileSize(file, nullptr);
+    std::unique_ptr<char[]> buffer;
+    if (size != INVALID_FILE_SIZE && size > 0)
+        buffer.reset(new (std::nothrow) char[size]);
+    DWORD read = 0;
+    if (buffer && !ReadFile(file, buffer.get(), size, &read, nullptr))
+        read = 0;
+    if (read > 0)
+        triples = ReadSnapshotText(std::string(buffer.get(), read));
+    buffer.reset();
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+    return triples;
+}
+
+void CaptureEntry(RegistrySnapshotEntry& entry)
+{
+    const char* subkey = entry.subkey.c_str();
+    const char* name = entry.valueName.c_str();
+    entry.type = REG_SZ;
+    LONG rc = ReadRegString(entry.root, subkey, name, entry.text);
+    if (rc == ERROR_INVALID_DATA) {
+        entry.type = REG_DWORD;
+        DWORD number = 0;
+        rc = ReadRegDword(entry.root, subkey, name, number);
+        entry.number = number;
+    }
+    entry.captured = rc == ERROR_SUCCESS ? 1 : 0;
+}
+
+void MarkFromFile(RegistrySnapshot& snapshot)
+{
+    std::vector<RegistrySnapshotEntry>& entries = snapshot.Entries();
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const RegistrySnapshotEntry& entry : entries)
+        paths.push_back(SnapshotEntryPath(RootKeyName(entry.root), entry.subkey, entry.valueName));
+
+    for (const SnapshotTriple& triple : ReadSnapshotFile()) {
+        // The first entry with exactly this path; repeated rows share it.
+        size_t i = 0;
+        while (i < paths.size() && paths[i] != triple.entryPath)
+            ++i;
+        if (i == paths.size())
+            continue;
+        RegistrySnapshotEntry& entry = entries[i];
+        uint32_t number = 0;
+        if (triple.type == "REG_SZ") {
+            entry.captured = 1;
+            entry.type = REG_SZ;
+            entry.text = triple.data;
+        } else if (triple.type == "REG_DWORD" && ParseSnapshotNumber(triple.data, number)) {
+            entry.captured = 1;
+            entry.type = REG_DWORD;
+            entry.number = number;
+        }
+    }
+}
+
+}  // namespace
+
+std::string SnapshotFilePath()
+{
+    return GetTempFolder() + "~VYReg.dat";
+}
+
+std::string RootKeyName(HKEY root)
+{
+    if (root == HKEY_CLASSES_ROOT)
+        return "HKEY_CLASSES_ROOT";
+    if (root == HKEY_CURRENT_USER)
+        return "HKEY_CURRENT_USER";
+    if (root == HKEY_LOCAL_MACHINE)
+        return "HKEY_LOCAL_MACHINE";
+    if (root == HKEY_USERS)
+        return "HKEY_USERS";
+    return std::string();
+}
+
+void RegistrySnapshot::AddEntry(HKEY root, const char* subkey, const char* valueName)
+{
+    RegistrySnapshotEntry entry;
+    entry.root = root;
+    entry.subkey = subkey;
+    entry.valueName = valueName;
+    entries_.push_back(entry);
+}
+
 void AddAccessKeys(RegistrySnapshot& snapshot)
 {
+    try {
+        snapshot.Entries().reserve(snapshot.Entries().size() + kAccessKeyCount);
+        for (const AccessKey& key : kAccessKeys) {
+            HKEY root = key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+            snapshot.AddEntry(root, key.subkey, key.valueName);
+        }
+    } catch (const std::bad_alloc&) {
+        // A shorter list only means fewer values are put back.
+    }
 }
 
 void Capture(RegistrySnapshot& snapshot)
 {
+    try {
+        std::string plain;
+        for (RegistrySnapshotEntry& entry : snapshot.Entries()) {
+            CaptureEntry(entry);
+            if (snapshot.FileMode() != 1 || entry.captured != 1)
+                continue;
+            std::string rootName = RootKeyName(entry.root);
+            if (entry.type == REG_SZ) {
+                // A text the line cannot carry would come back cut or not at
+                // all; leaving it out keeps a cut one from being written.
+                if (SnapshotCarriesText(entry.text))
+                    AppendSnapshotTextLine(plain, rootName, entry.subkey, entry.valueName,
+                                           entry.text);
+            } else {
+                AppendSnapshotNumberLine(plain, rootName, entry.subkey, entry.valueName,
+                                         entry.number);
+            }
+        }
+        if (snapshot.FileMode() == 1)
+            WriteSnapshotFile(plain);
+    } catch (const std::bad_alloc&) {
+        // Without memory there is no file: nothing half-written is left.
+    }
 }
 
 void Restore(RegistrySnapshot& snapshot)
 {
+    try {
+        if (snapshot.FileMode() == 1)
+            MarkFromFile(snapshot);
+    } catch (const std::bad_alloc&) {
+    }
+    for (const RegistrySnapshotEntry& entry : snapshot.Entries()) {
+        if (entry.captured != 1)
+            continue;
+        if (entry.type == REG_SZ)
+            WriteRegString(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
+                           entry.text.c_str(), 1);
+        else if (entry.type == REG_DWORD)
+            WriteRegDword(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
+                          entry.number);
+    }
 }

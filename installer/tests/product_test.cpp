@@ -3,10 +3,13 @@
 // starts (stand-in) Access. Everything runs as separate processes.
 #include <gtest/gtest.h>
 
+#include <msi.h>
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
+#include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
 #include "standin_fixture.h"
@@ -55,6 +58,90 @@ std::string MachineValue(const char* key, const char* name)
     char value[1024] = "";
     DWORD size = sizeof value;
     if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
+        return "(none)";
+    return value;
+}
+
+const char kUpgradeCode[] = "{FEDA5A5A-7AD6-4542-9D5E-92A02ADF87CA}";
+
+// The installed products of this product line (one after any install).
+std::vector<std::string> RelatedProducts()
+{
+    std::vector<std::string> codes;
+    char code[39];
+    for (DWORD i = 0; MsiEnumRelatedProductsA(kUpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i)
+        codes.push_back(code);
+    return codes;
+}
+
+std::string ProductInfo(const std::string& code, const char* property)
+{
+    char value[MAX_PATH] = "";
+    DWORD size = sizeof value;
+    if (MsiGetProductInfoA(code.c_str(), property, value, &size) != ERROR_SUCCESS)
+        return "(none)";
+    return value;
+}
+
+std::string FileVersion(const std::string& path)
+{
+    FileVersionInfo version(path);
+    return version.Loaded() ? version.String("FileVersion") : "(none)";
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The all-users Start menu on Windows; Wine's msiexec puts a per-machine
+// package's shortcuts in the installing user's Start menu.
+std::string StartMenuFolder()
+{
+    std::string common = ProgramFiles(CSIDL_COMMON_PROGRAMS) + "\\Quillmark Rivavuze";
+    std::string user = ProgramFiles(CSIDL_PROGRAMS) + "\\Quillmark Rivavuze";
+    return GetFileAttributesA(user.c_str()) != INVALID_FILE_ATTRIBUTES ? user : common;
+}
+
+struct Shortcut {
+    bool loaded = false;
+    std::string target, arguments, workingFolder, iconFile;
+};
+
+Shortcut ReadShortcut(const std::string& path)
+{
+    Shortcut shortcut;
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return shortcut;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        std::wstring wide(path.begin(), path.end());
+        if (SUCCEEDED(file->Load(wide.c_str(), STGM_READ))) {
+            char text[MAX_PATH] = "";
+            int icon = 0;
+            shortcut.loaded = true;
+            link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+            shortcut.target = text;
+            link->GetArguments(text, sizeof text);
+            shortcut.arguments = text;
+            link->GetWorkingDirectory(text, sizeof text);
+            shortcut.workingFolder = text;
+            link->GetIconLocation(text, sizeof text, &icon);
+            shortcut.iconFile = text;
+        }
+        file->Release();
+    }
+    link->Release();
+    return shortcut;
+}
+
+std::string ClassesValue(const char* key)
+{
+    char value[1024] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
         return "(none)";
     return value;
 }
@@ -169,6 +256,55 @@ TEST_F(ProductTest, InstallerLaysOutTheProduct)
     EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + folder + "\\Quillmark.accdb\" /runtime");
 }
 
+TEST_F(ProductTest, StartMenuAndDataFileType)
+{
+    CoInitialize(nullptr);
+    const std::string exe = InstalledExe();
+    struct {
+        const char* name;
+        const char* arguments;
+    } shortcuts[] = {{"Quillmark Rivavuze", ""}, {"Quillmark Rivavuze Demo", "/demo"}};
+    for (const auto& expected : shortcuts) {
+        Shortcut shortcut = ReadShortcut(StartMenuFolder() + "\\" + expected.name + ".lnk");
+        ASSERT_TRUE(shortcut.loaded) << expected.name;
+        EXPECT_EQ(lstrcmpiA(shortcut.target.c_str(), exe.c_str()), 0) << shortcut.target;
+        EXPECT_EQ(shortcut.arguments, expected.arguments);
+        EXPECT_EQ(lstrcmpiA(shortcut.workingFolder.c_str(), (InstallFolder() + "\\").c_str()), 0)
+            << shortcut.workingFolder;
+        EXPECT_FALSE(shortcut.iconFile.empty()) << expected.name;
+    }
+    CoUninitialize();
+
+    EXPECT_EQ(ClassesValue(".qm"), "QuillmarkRivavuze.DataFile");
+    EXPECT_EQ(ClassesValue("QuillmarkRivavuze.DataFile\\shell\\open\\command"),
+              "\"" + exe + "\" \"%1\"");
+    EXPECT_EQ(ClassesValue("QuillmarkRivavuze.DataFile\\DefaultIcon"), "\"" + exe + "\",0");
+
+    std::vector<std::string> products = RelatedProducts();
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_PUBLISHER), "Brindlewood Software Ltd");
+    EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_VERSIONSTRING), QUILLMARK_VERSION);
+    EXPECT_EQ(FileVersion(exe), QUILLMARK_VERSION);
+    EXPECT_EQ(FileVersion(InstallFolder() + "\\Quillmark32.dll"), QUILLMARK_VERSION);
+}
+
+// What Explorer does on a double-click.
+TEST_F(ProductTest, DataFileOpensThroughTheShell)
+{
+    CreateDirectoryA("C:\\My Data", nullptr);
+    const std::string data = "C:\\My Data\\Books.qm";
+    ASSERT_TRUE(WriteWholeFile(data, "data"));
+    HINSTANCE result = ShellExecuteA(nullptr, "open", data.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    EXPECT_GT(reinterpret_cast<INT_PTR>(result), 32);
+    std::string accessLine = WaitForAccessCommandLine();
+    EXPECT_NE(accessLine.find("\"" + InstallFolder() + "\\Quillmark.accdb\" /runtime"),
+              std::string::npos)
+        << accessLine;
+    EXPECT_EQ(UserSetting("FileToOpen"), data);
+    EXPECT_EQ(UserSetting("RunDemo"), "N");
+    DeleteFileA(data.c_str());
+}
+
 TEST_F(ProductTest, DemoStartsAccessThroughTheLauncher)
 {
     EXPECT_EQ(RunQuillmark("/DEMO"), 0u);
@@ -202,6 +338,51 @@ TEST_F(ProductTest, DataFilePathsAndWordsOnTheCommandLine)
         if (started) {
             EXPECT_FALSE(WaitForAccessCommandLine().empty()) << c.arguments;
         }
+        EndStandIns();
+    }
+}
+
+// Bytes above 127 and Explorer's quotes, as Windows passes them.
+TEST_F(ProductTest, CommandLinesWithLettersAbove127AndLongQuotedPaths)
+{
+    std::string folder = MakeTempFolder("qmbytes");
+    std::string accented = folder + "\\\xC9t\xE9";
+    ASSERT_TRUE(CreateDirectoryA(accented.c_str(), nullptr));
+    for (const char* file : {"\\Quillmark.exe", "\\Quillmark32.dll"})
+        ASSERT_TRUE(CopyFileA((InstallFolder() + file).c_str(), (accented + file).c_str(), FALSE));
+    ASSERT_EQ(accented.find(' '), std::string::npos) << "the test needs a path without blanks";
+    DWORD code = 1234;
+    EXPECT_TRUE(RunProcess(accented + "\\Quillmark.exe /demo", 60000, &code));
+    EXPECT_EQ(UserSetting("RunDemo"), "Y");
+    EXPECT_FALSE(WaitForAccessCommandLine().empty());
+    WaitForLaunchersToEnd();
+    EndStandIns();
+    RemoveFolderTree(folder);
+
+    const std::string spaced = "C:\\My Data\\" + std::string(244, 'q');  // 255 characters
+    struct Case {
+        std::string path;
+        bool starts;
+    } cases[] = {
+        {"C:\\Donn\xE9" "es\\Livres \xC4.qm", true},
+        {spaced, true},
+        {spaced + "q", false},
+    };
+    for (const Case& c : cases) {
+        ClearStartSettings();
+        ForgetAccessCommandLine();
+        std::string quoted = "\"" + c.path + "\"";
+        if (c.starts) {
+            EXPECT_EQ(RunQuillmark(quoted), 0u);
+            EXPECT_EQ(UserSetting("FileToOpen"), c.path);
+            EXPECT_FALSE(WaitForAccessCommandLine().empty()) << c.path;
+        } else {
+            EXPECT_EQ(RunAnswering("\"" + InstalledExe() + "\" " + quoted, IDOK, &code),
+                      "Quillmark Rivavuze");
+            EXPECT_EQ(UserSetting("FileToOpen"), "(none)");
+            EXPECT_EQ(UserSetting("RunDemo"), "(none)");
+        }
+        WaitForLaunchersToEnd();
         EndStandIns();
     }
 }
@@ -309,6 +490,94 @@ TEST_F(ProductTest, InstallLogIsRewrittenOnceAtTheFirstStart)
     EXPECT_EQ(second, first);
     DeleteFileA((folder + "\\INSTALL.LOG").c_str());
     RemoveFolderTree(keptFolder);
+}
+
+// Upgrades, a refused downgrade and the uninstall, with the user's mail,
+// data file and settings in place throughout.
+class ProductLifecycleTest : public ::testing::Test {
+protected:
+    static DWORD Msiexec(const char* action, const char* package)
+    {
+        DWORD code = 1234;
+        EXPECT_TRUE(RunProcess(std::string("msiexec ") + action + " \"" + WinPath(package) +
+                                   "\" /qn",
+                               180000, &code));
+        return code;
+    }
+    // One product of the line, of this version, with files of that build.
+    static void ExpectInstalled(const char* version)
+    {
+        std::vector<std::string> products = RelatedProducts();
+        ASSERT_EQ(products.size(), 1u);
+        EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_VERSIONSTRING), version);
+        EXPECT_EQ(FileVersion(InstalledExe()), version);
+        EXPECT_EQ(FileVersion(InstallFolder() + "\\Quillmark32.dll"), version);
+        EXPECT_TRUE(Exists(StartMenuFolder() + "\\Quillmark Rivavuze.lnk"));
+        EXPECT_EQ(ClassesValue(".qm"), "QuillmarkRivavuze.DataFile");
+    }
+    void ExpectUsersThingsKept()
+    {
+        EXPECT_TRUE(Exists(mail_)) << "queued mail lost";
+        EXPECT_TRUE(Exists(data_)) << "data file lost";
+        EXPECT_EQ(UserSetting("DatafilePath"), data_);
+    }
+    std::string mail_, data_;
+};
+
+TEST_F(ProductLifecycleTest, UpgradeDowngradeAndUninstallKeepTheUsersThings)
+{
+    ASSERT_TRUE(RelatedProducts().empty()) << "an earlier test left the product installed";
+    ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI), 0u);
+    ExpectInstalled(QUILLMARK_VERSION);
+
+    mail_ = InstallFolder() + "\\Email\\Queued.txt";
+    ASSERT_TRUE(WriteWholeFile(mail_, "To: <a@example.org>\r\nFrom: <b@example.org>\r\n"));
+    CreateDirectoryA("C:\\My Data", nullptr);
+    data_ = "C:\\My Data\\Kept.qm";
+    ASSERT_TRUE(WriteWholeFile(data_, "data"));
+    HKEY settings;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &settings, nullptr), 0);
+    RegSetValueExA(settings, "DatafilePath", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(data_.c_str()),
+                   static_cast<DWORD>(data_.size() + 1));
+    RegCloseKey(settings);
+
+    // A rebuild of the same version replaces the installed one and puts back
+    // what was missing. (Wine's msiexec may report a replacement with a
+    // non-zero code although it completed; the installed state decides.)
+    std::string library = InstallFolder() + "\\Quillmark32.dll";
+    ASSERT_TRUE(DeleteFileA(library.c_str()));
+    std::string before = RelatedProducts()[0];
+    Msiexec("/i", REBUILT_MSI);
+    ExpectInstalled(QUILLMARK_VERSION);
+    EXPECT_NE(RelatedProducts()[0], before) << "the rebuild did not replace the installed one";
+    EXPECT_TRUE(Exists(library));
+    ExpectUsersThingsKept();
+
+    // A later version replaces it in one install.
+    Msiexec("/i", NEXT_MSI);
+    ExpectInstalled(NEXT_VERSION);
+    ExpectUsersThingsKept();
+
+    // The older one is refused and changes nothing.
+    EXPECT_NE(Msiexec("/i", QUILLMARK_MSI), 0u);
+    ExpectInstalled(NEXT_VERSION);
+
+    EXPECT_EQ(Msiexec("/x", NEXT_MSI), 0u);
+    EXPECT_TRUE(RelatedProducts().empty());
+    for (const std::string& gone :
+         {InstalledExe(), library, ProgramFiles(CSIDL_PROGRAMS) + "\\Quillmark Rivavuze",
+          ProgramFiles(CSIDL_COMMON_PROGRAMS) + "\\Quillmark Rivavuze"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_EQ(ClassesValue(".qm"), "(none)");
+    EXPECT_EQ(ClassesValue("QuillmarkRivavuze.DataFile\\shell\\open\\command"), "(none)");
+    EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "(none)");
+    ExpectUsersThingsKept();
+
+    DeleteFileA(mail_.c_str());
+    DeleteFileA(data_.c_str());
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "DatafilePath");
 }
 
 }  // namespace

@@ -105,11 +105,18 @@ TEST_F(LauncherTest, OverlongCommandLineStartsNothing)
     std::string path = "C:\\" + std::string(252, 'a');  // 255 characters: accepted
     EXPECT_EQ(Run(path), std::string(kUpdate) + "RunQuillmark 0 <" + path + ">\n");
     EXPECT_EQ(Run(path + "b"), kUpdate);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].caption, "Quillmark Rivavuze");
-    EXPECT_EQ(g_boxes[0].text,
-              "The command line is too long.\r\rQuillmark Rivavuze opens data files whose path "
-              "is at most 255 characters long.");
+    // Explorer quotes the path; the quotes do not count.
+    std::string spaced = "C:\\My Data\\" + std::string(244, 'q');  // 255 characters
+    EXPECT_EQ(Run("\"" + spaced + "\""), std::string(kUpdate) + "RunQuillmark 0 <\"" + spaced + "\">\n");
+    EXPECT_EQ(Run("\"" + spaced + "q\""), kUpdate);
+    EXPECT_EQ(Run("\"" + path + "\" x"), kUpdate);  // 258 characters, not one quoted path
+    ASSERT_EQ(g_boxes.size(), 3u);
+    for (const Box& box : g_boxes) {
+        EXPECT_EQ(box.caption, "Quillmark Rivavuze");
+        EXPECT_EQ(box.text,
+                  "The command line is too long.\r\rQuillmark Rivavuze opens data files whose "
+                  "path is at most 255 characters long.");
+    }
     EXPECT_EQ(Run(std::string(100000, '\\')), kUpdate);
 }
 

@@ -141,7 +141,7 @@ SC_HANDLE WINAPI RecordOpenService(SC_HANDLE manager, LPCSTR name, DWORD access)
     return g_realOpenService(manager, name, access);
 }
 
-TEST_F(ServicesTest, AsksForQueryStartAndStopRightsOnly)
+TEST_F(ServicesTest, AsksForStandardConfigurationStartAndStopRights)
 {
     g_accessAsked.clear();
     {
@@ -152,7 +152,14 @@ TEST_F(ServicesTest, AsksForQueryStartAndStopRightsOnly)
         g_realOpenService = service.Original<decltype(&OpenServiceA)>();
         EXPECT_EQ(StopNamedService(kServiceName), 1);
     }
-    EXPECT_EQ(g_accessAsked, (std::vector<DWORD>{0xF003F, 0xF003F}));
+    // Manager: all access. Service: the standard rights (DELETE, READ_CONTROL,
+    // WRITE_DAC, WRITE_OWNER) and query/change config, query status,
+    // dependents, start and stop; not pause, interrogate or user-defined.
+    const DWORD kServiceRights = STANDARD_RIGHTS_REQUIRED | SERVICE_QUERY_CONFIG |
+                                 SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS |
+                                 SERVICE_ENUMERATE_DEPENDENTS | SERVICE_START | SERVICE_STOP;
+    EXPECT_EQ(kServiceRights, 0xF003Fu);
+    EXPECT_EQ(g_accessAsked, (std::vector<DWORD>{SC_MANAGER_ALL_ACCESS, kServiceRights}));
 }
 
 TEST_F(ServicesTest, RequestsOnlyWhatTheStateNeeds)

@@ -9,6 +9,7 @@
 #include "core/accessprocess.h"
 #include "core/launcherlog.h"
 #include "core/mainwindow.h"
+#include "core/options.h"
 #include "core/tests/launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "discovery/runtime.h"
@@ -82,6 +83,31 @@ Lines LaunchLines(const std::string& program, const std::string& cmdLine, Outcom
 
 const Lines kSaving = {"Saving default registry settings", "Access.Application\\CurVer = "};
 
+// What the preparation logs when the object library is not registered yet.
+Lines Prepared(const std::string& accessFolder, const std::string& dbFolder = "",
+               int year = 2010)
+{
+    std::string p = year == 2013 ? "2013 - " : "2010 - ";
+    Lines lines = {p + "current MSACCOLB Path is: ",
+                   p + "need to set MSACCOLB Path to: " + accessFolder + "\\MSACC.OLB"};
+    if (!dbFolder.empty())
+        lines.insert(lines.end(),
+                     {p + "strDBDirectory: " + dbFolder, "Calling SetTrustedFolderLocation: ",
+                      std::string("SetTrustedFolderLocation: Software\\Microsoft\\Office\\") +
+                          (year == 2013 ? "15.0" : "14.0") +
+                          "\\Access\\Security\\Trusted Locations"});
+    return lines;
+}
+
+// Every start finds CurVer and the object library as a fresh machine has them.
+void ForgetPreparation()
+{
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
+}
+
 struct AmbrelRun {
     DWORD exitCode = 999;
     bool ended = false;
@@ -125,6 +151,7 @@ protected:
         DeleteRegistryCommandLine();
         for (int version : {14, 15})
             RegisterFullAccess(version, nullptr);
+        ForgetPreparation();
     }
     void TearDown() override
     {
@@ -137,6 +164,7 @@ protected:
             RemoveFolderTree(folder);
         if (runtimeInstalled_)
             RemoveRuntime("0409");
+        ForgetPreparation();
         g_loggingFlag = 0;
     }
     static void DeleteRegistryCommandLine()
@@ -169,6 +197,7 @@ protected:
         std::string folder = MakeTempFolder(version == 14 ? "qmfull14_" : "qmfull15_");
         folders_.push_back(folder);
         EXPECT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
+        EXPECT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
         RegisterFullAccess(version, folder.c_str());
         CharUpperA(&folder[0]);
         return folder;
@@ -196,6 +225,8 @@ TEST_F(LaunchTest, MaintenanceModesExitWithoutStartingAnything)
         {"-LOGGING -RESTORE", {"-restore", "Exiting Ambrel"}},
         {"-LOGGING -TRUSTEDFOLDER=\"C:\\My Data\" \"C:\\My Data\\db.accdb\"",
          {"2007 or 2010 or 2013 - setting trusted folder location to: C:\\My Data",
+          "SetTrustedFolderLocation: Software\\Microsoft\\Office\\14.0\\Access\\Security\\"
+          "Trusted Locations",
           "Exiting Ambrel"}},
         {"-LOGGING -OPENKEYS -NOPROGRESS x", {"-openkeys", "Exiting Ambrel"}},
     };
@@ -233,7 +264,8 @@ TEST_F(LaunchTest, RuntimeIsPreferredToFullAccess2013)
                                    EnglishRuntime(runtime),
                                    {"The Access 2010 runtime was found!",
                                     "Setting strAccess2010Path to runtime path: " + runtimeFolder},
-                                   kSaving, LaunchLines(runtime, cmdLine)})));
+                                   kSaving, Prepared(runtimeFolder, "c:\\users\\%username%"),
+                                   LaunchLines(runtime, cmdLine)})));
 
     // Access got the placeholders expanded.
     std::string received = RecordedCommandLine(runtime);
@@ -256,7 +288,8 @@ TEST_F(LaunchTest, FullAccess2010BeforeFullAccess2013)
                                    kNoRuntime,
                                    {"Don't have runtime, so trying full version",
                                     "Will use full version of 2010: " + program},
-                                   kSaving, LaunchLines(program, "\"C:\\Data\\db.accdb\"")})));
+                                   kSaving, Prepared(full2010, "c:\\data"),
+                                   LaunchLines(program, "\"C:\\Data\\db.accdb\"")})));
     std::string received = RecordedCommandLine(program);
     EXPECT_NE(received.find(" \"C:\\Data\\db.accdb\""), std::string::npos) << received;
 }
@@ -277,7 +310,8 @@ TEST_F(LaunchTest, OnlyFullAccess2013WithProfileRewrite)
                                    kNoRuntime,
                                    {"Don't have runtime, so trying full version",
                                     "Will use full version of 2013: " + program},
-                                   kSaving, LaunchLines(program, rewritten)})));
+                                   kSaving, Prepared(full2013, AsciiLower(local), 2013),
+                                   LaunchLines(program, rewritten)})));
 }
 
 TEST_F(LaunchTest, BadInputStillLaunchesWithWhatIsUsable)
@@ -390,12 +424,15 @@ TEST_F(LaunchTest, OlderLauncherBesideTheSecurityFile)
     std::string hoist = withHoist + "\\hoist32.exe";
     std::string secFile = withHoist + "\\Sec Group.mdw";
 
+    std::string runtimeFolder = runtime.substr(0, runtime.rfind('\\'));
+    CharUpperA(&runtimeFolder[0]);
     std::string args = "-LOGGING -WAIT=50 -SECFILE=\"" + secFile + "\" /runtime db.accdb";
     RunAmbrelExe(args);
     ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
                                    EnglishRuntime(runtime),
                                    {"The Access 2010 runtime was found!", "Setting strAccess2010Path*"},
-                                   kSaving, {"Launching with Hoist32.exe", hoist},
+                                   kSaving, Prepared(runtimeFolder),
+                                   {"Launching with Hoist32.exe", hoist},
                                    LaunchLines(hoist, secFile)})));
     std::string received = RecordedCommandLine(hoist);
     EXPECT_EQ(received.substr(received.size() - secFile.size() - 1), " " + secFile) << received;
@@ -403,13 +440,14 @@ TEST_F(LaunchTest, OlderLauncherBesideTheSecurityFile)
 
     // Without hoist32.exe beside it, Access itself is started as usual.
     DeleteLogFile();
+    ForgetPreparation();
     std::string withoutHoist = Folder("qmnohoist");
     args = "-LOGGING -WAIT=50 -SECFILE=\"" + withoutHoist + "\\s.mdw\" db.accdb";
     RunAmbrelExe(args);
     ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations"},
                                    EnglishRuntime(runtime),
                                    {"The Access 2010 runtime was found!", "Setting strAccess2010Path*"},
-                                   kSaving, {"Launching with Hoist32.exe"},
+                                   kSaving, Prepared(runtimeFolder), {"Launching with Hoist32.exe"},
                                    LaunchLines(runtime, "db.accdb")})));
 }
 
@@ -419,10 +457,13 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
     ASSERT_FALSE(runtime.empty());
 
     // Without the option the launcher ends while Access still runs.
+    std::string runtimeFolder = runtime.substr(0, runtime.rfind('\\'));
+    CharUpperA(&runtimeFolder[0]);
     AmbrelRun run = RunAmbrelExe("-WAIT=50 /standin:stay=3000");
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(IsAccessRunning(), 1);
     EndStandIns();
+    ForgetPreparation();
 
     // With it the registry is put back while Access still runs, and the
     // launcher ends only after Access.
@@ -448,8 +489,10 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
                                     EnglishRuntime(runtime),
                                     {"The Access 2010 runtime was found!",
                                      "Setting strAccess2010Path*"},
-                                    kSaving, LaunchLines(runtime, "/standin:stay=3000")})));
+                                    kSaving, Prepared(runtimeFolder),
+                                    LaunchLines(runtime, "/standin:stay=3000")})));
     DeleteLogFile();
+    ForgetPreparation();
 
     // An Access that ends before its window stops the wait at once.
     args_ = "-LOGGING -WAITFORACCESSTOCLOSE /standin:exit";
@@ -460,13 +503,15 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
                                     EnglishRuntime(runtime),
                                     {"The Access 2010 runtime was found!",
                                      "Setting strAccess2010Path*"},
-                                    kSaving, LaunchLines(runtime, "/standin:exit", kNoWindow)})));
+                                    kSaving, Prepared(runtimeFolder),
+                                    LaunchLines(runtime, "/standin:exit", kNoWindow)})));
 }
 
 TEST_F(LaunchTest, ProgramThatDoesNotStartCountsAsTimedOut)
 {
     std::string folder = Folder("qmbroken");
     ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
+    ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
     RegisterFullAccess(14, folder.c_str());
     CharUpperA(&folder[0]);
     std::string args = "-LOGGING db.accdb";
@@ -478,7 +523,8 @@ TEST_F(LaunchTest, ProgramThatDoesNotStartCountsAsTimedOut)
                                    kNoRuntime,
                                    {"Don't have runtime, so trying full version",
                                     "Will use full version of 2010: " + program},
-                                   kSaving, LaunchLines(program, "db.accdb", kNotStarted)})));
+                                   kSaving, Prepared(folder),
+                                   LaunchLines(program, "db.accdb", kNotStarted)})));
 }
 
 // In-process runs: message texts exactly, and the one-second polls shortened.
@@ -610,7 +656,8 @@ TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
                                    kNoRuntime,
                                    {"Don't have runtime, so trying full version",
                                     "Will use full version of 2010: " + program},
-                                   kSaving, LaunchLines(program, "/standin:child", kNoWindow)})));
+                                   kSaving, Prepared(full2010),
+                                   LaunchLines(program, "/standin:child", kNoWindow)})));
 }
 
 }  // namespace

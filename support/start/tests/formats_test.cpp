@@ -30,11 +30,100 @@ Rows ReadRows(const char* keyPath)
     return rows;
 }
 
-Rows Expected(const FormatRow* rows, size_t count, const Rows& extra = Rows())
+// Every row of both generations, in the order each runs them, written out
+// here rather than taken from the product's tables so that a wrong character
+// in a row that Access reads shows up.
+struct LiteralRow {
+    int generation;
+    bool clipboard;    // else the report formats key
+    const char* name;
+    const char* data;  // null: the row is deleted
+};
+const LiteralRow kLiteralRows[] = {
+    {5, true, "HTML (*.html)",
+     "soa800.dll,30,html,HTML,HTML(*.html),1"},
+    {5, true, "Microsoft Active Server Pages (*.asp)",
+     "soa800.dll,37,asp,ASP,MicrosoftActiveServerPages(*.asp),53"},
+    {5, true, "Microsoft Excel (*.xls)",
+     "soa800.dll,8,xls,Biff5,MicrosoftExcel(*.xls),0"},
+    {5, true, "Microsoft IIS (*.htx; *.idc)",
+     "soa800.dll,34,htx,HTX,MicrosoftIIS(*.htx;*.idc),35"},
+    {5, true, "MS-DOS Text (*.txt)",
+     "soa800.dll,10,txt,7,MS-DOSText(*.txt),0"},
+    {5, true, "Rich Text Format (*.rtf)",
+     "soa800.dll,9,rtf,Rich Text Format,RichTextFormat(*.rtf),0"},
+    {5, true, "Data Access Page (*.htm; *.html)", nullptr},
+    {5, true, "Excel 97 - Excel 2003 Workbook (*.xls)", nullptr},
+    {5, true, "Excel Binary Workbook (*.xlsb)", nullptr},
+    {5, true, "Excel Workbook (*.xlsx)", nullptr},
+    {5, true, "HTML (*.htm; *.html)", nullptr},
+    {5, true, "Microsoft Excel 5.0/95 Workbook (*.xls)", nullptr},
+    {5, true, "Text Files (*.txt)", nullptr},
+    {5, true, "XML (*.xml)", nullptr},
+    {5, false, "HTML",
+     "html,SOA_RptToHtml,1,HTML (*.html),1"},
+    {5, false, "Microsoft Excel",
+     "xls,SOA_RptToBIFF, Biff5,Microsoft Excel (*.xls),0"},
+    {5, false, "MS-Dos TEXT",
+     "txt,SOA_RptToAscii,1,MS-DOS Text (*.txt),0"},
+    {5, false, "Rich Text Format",
+     "rtf,SOA_RptToRTF,Rich Text Format,Rich Text Format (*.rtf),0"},
+    {5, false, "Snapshot Format",
+     "snp,,1,Snapshot Format (*.snp),0"},
+    {5, false, "Data Access Page", nullptr},
+    {5, false, "Microsoft Excel 97-2003", nullptr},
+    {5, false, "Text Files", nullptr},
+    {5, false, "XML", nullptr},
+    {6, true, "Data Access Page (*.htm; *.html)",
+     "soa.dll,38,html,DAP Format,MicrosoftAccessDataAccessPage(*.htm;*.html),676"},
+    {6, true, "Excel 97 - Excel 2003 Workbook (*.xls)",
+     "soa.dll,39,xls,Biff8,Excel 97 - Excel 2003 Workbook (*.xls),0"},
+    {6, true, "Excel Binary Workbook (*.xlsb)",
+     "soa.dll,108,xlsb,ExcelBiff12,Excel Binary Workbook (*.xlsb),0"},
+    {6, true, "Excel Workbook (*.xlsx)",
+     "soa.dll,107,xlsx,ExcelXml12,Excel Workbook (*.xlsx),0"},
+    {6, true, "HTML (*.htm; *.html)",
+     "soa.dll,30,html,HTML Format,HTML(*.html),1"},
+    {6, true, "Microsoft Active Server Pages (*.asp)",
+     "soa.dll,37,asp,ASP,MicrosoftActiveServerPages(*.asp),561"},
+    {6, true, "Microsoft Excel 5.0/95 Workbook (*.xls)",
+     "soa.dll,8,xls,Biff5,Microsoft Excel 5.0/95 Workbook (*.xls),0"},
+    {6, true, "Microsoft IIS (*.htx; *.idc)",
+     "soa.dll,34,htx,HTX,MicrosoftIIS(*.htx;*.idc),547"},
+    {6, true, "Rich Text Format (*.rtf)",
+     "soa.dll,9,rtf,Rich Text Format,RichTextFormat(*.rtf),0"},
+    {6, true, "Text Files (*.txt)",
+     "soa.dll,10,txt,7,MS-DOSText(*.txt),0"},
+    {6, true, "XML (*.xml)",
+     "soa.dll,40,xml,XML Format,XML(*.xml),1004"},
+    {6, true, "HTML (*.html)", nullptr},
+    {6, true, "Microsoft Excel (*.xls)", nullptr},
+    {6, true, "MS-DOS Text (*.txt)", nullptr},
+    {6, false, "Data Access Page",
+     "html,,DAP Format,MicrosoftAccessDataAccessPage (*.htm;*.html),36"},
+    {6, false, "HTML",
+     "html,SOA_RptToHtml,1,HTML (*.html),1"},
+    {6, false, "Microsoft Excel 97-2003",
+     "xls,SOA_RptToBIFF, Biff8,Microsoft Excel Biff8 (*.xls),0"},
+    {6, false, "Rich Text Format",
+     "rtf,SOA_RptToRTF,Rich Text Format,Rich Text Format (*.rtf),0"},
+    {6, false, "Snapshot Format",
+     "snp,,1,Snapshot Format (*.snp),0"},
+    {6, false, "Text Files",
+     "txt,SOA_RptToAscii,1,MS-DOS Text (*.txt),0"},
+    {6, false, "XML",
+     "xml,,XML Format,XML (*.xml),364"},
+    {6, false, "Microsoft Excel", nullptr},
+    {6, false, "MS-Dos TEXT", nullptr},
+};
+
+// The rows a generation leaves in one key, beside the ones given.
+Rows Expected(int generation, bool clipboard, const Rows& extra = Rows())
 {
     Rows expected = extra;
-    for (size_t i = 0; i < count; ++i)
-        expected[rows[i].name] = rows[i].data;
+    for (const LiteralRow& row : kLiteralRows)
+        if (row.generation == generation && row.clipboard == clipboard && row.data != nullptr)
+            expected[row.name] = row.data;
     return expected;
 }
 
@@ -57,25 +146,17 @@ TEST_F(FormatsTest, EachGenerationLeavesExactlyItsOwnRows)
               1);
 
     RegisterVersion6Formats();
-    EXPECT_EQ(ReadRows(kClipboardFormatsKey),
-              Expected(kVersion6Formats.clipboardWritten, kVersion6Formats.clipboardWrittenCount,
-                       foreign));
-    EXPECT_EQ(ReadRows(kReportFormatsKey),
-              Expected(kVersion6Formats.reportWritten, kVersion6Formats.reportWrittenCount));
+    EXPECT_EQ(ReadRows(kClipboardFormatsKey), Expected(6, true, foreign));
+    EXPECT_EQ(ReadRows(kReportFormatsKey), Expected(6, false));
     EXPECT_EQ(ReadRows(kClipboardFormatsKey).size(), 12u);
 
     RegisterVersion5Formats();
-    Rows clipboard5 = ReadRows(kClipboardFormatsKey);
-    EXPECT_EQ(clipboard5, Expected(kVersion5Formats.clipboardWritten,
-                                   kVersion5Formats.clipboardWrittenCount, foreign));
-    EXPECT_EQ(clipboard5["HTML (*.html)"], "soa800.dll,30,html,HTML,HTML(*.html),1");
-    EXPECT_EQ(ReadRows(kReportFormatsKey),
-              Expected(kVersion5Formats.reportWritten, kVersion5Formats.reportWrittenCount));
+    EXPECT_EQ(ReadRows(kClipboardFormatsKey), Expected(5, true, foreign));
+    EXPECT_EQ(ReadRows(kReportFormatsKey), Expected(5, false));
 
     RegisterVersion6Formats();
-    EXPECT_EQ(ReadRows(kClipboardFormatsKey)["Rich Text Format (*.rtf)"],
-              "soa.dll,9,rtf,Rich Text Format,RichTextFormat(*.rtf),0");
-    EXPECT_EQ(ReadRows(kClipboardFormatsKey).count("MS-DOS Text (*.txt)"), 0u);
+    EXPECT_EQ(ReadRows(kClipboardFormatsKey), Expected(6, true, foreign));
+    EXPECT_EQ(ReadRows(kReportFormatsKey), Expected(6, false));
 }
 
 std::vector<std::string> g_operations;
@@ -85,7 +166,8 @@ decltype(&RegDeleteValueA) g_realDelete = nullptr;
 LONG WINAPI RecordingSet(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
                          DWORD size)
 {
-    g_operations.push_back(std::string("write ") + name);
+    g_operations.push_back(std::string("write ") + name + " = " +
+                           std::string(reinterpret_cast<const char*>(data), size ? size - 1 : 0));
     return g_realSet(key, name, reserved, type, data, size);
 }
 
@@ -97,26 +179,27 @@ LONG WINAPI RecordingDelete(HKEY key, LPCSTR name)
 
 TEST_F(FormatsTest, RowsRunInTheirOrderAndAllAreAttempted)
 {
-    g_operations.clear();
-    {
-        ImportHook set("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(RecordingSet));
-        ImportHook del("advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(RecordingDelete));
-        ASSERT_TRUE(set.Installed() && del.Installed());
-        g_realSet = set.Original<decltype(&RegSetValueExA)>();
-        g_realDelete = del.Original<decltype(&RegDeleteValueA)>();
-        RegisterVersion5Formats();
+    for (int generation : {5, 6}) {
+        g_operations.clear();
+        {
+            ImportHook set("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(RecordingSet));
+            ImportHook del("advapi32.dll", "RegDeleteValueA",
+                           reinterpret_cast<void*>(RecordingDelete));
+            ASSERT_TRUE(set.Installed() && del.Installed());
+            g_realSet = set.Original<decltype(&RegSetValueExA)>();
+            g_realDelete = del.Original<decltype(&RegDeleteValueA)>();
+            if (generation == 5)
+                RegisterVersion5Formats();
+            else
+                RegisterVersion6Formats();
+        }
+        std::vector<std::string> expected;
+        for (const LiteralRow& row : kLiteralRows)
+            if (row.generation == generation)
+                expected.push_back(row.data ? std::string("write ") + row.name + " = " + row.data
+                                            : std::string("delete ") + row.name);
+        EXPECT_EQ(g_operations, expected) << "generation " << generation;
     }
-    std::vector<std::string> expected;
-    const FormatSet& s = kVersion5Formats;
-    for (size_t i = 0; i < s.clipboardWrittenCount; ++i)
-        expected.push_back(std::string("write ") + s.clipboardWritten[i].name);
-    for (size_t i = 0; i < s.clipboardDeletedCount; ++i)
-        expected.push_back(std::string("delete ") + s.clipboardDeleted[i]);
-    for (size_t i = 0; i < s.reportWrittenCount; ++i)
-        expected.push_back(std::string("write ") + s.reportWritten[i].name);
-    for (size_t i = 0; i < s.reportDeletedCount; ++i)
-        expected.push_back(std::string("delete ") + s.reportDeleted[i]);
-    EXPECT_EQ(g_operations, expected);
 }
 
 LONG WINAPI DeniedCreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,

@@ -1,0 +1,615 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "accesskeys.h"
+#include "core/launcherlog.h"
+#include "core/mainwindow.h"
+#include "core/tests/launchlog_fixture.h"
+#include "importhook.h"
+#include "process.h"
+#include "snapshot/blowfish.h"
+#include "snapshot/snapshot.h"
+#include "standin_fixture.h"
+
+namespace {
+
+const char kTestKey[] = "Software\\QuillSnapshotTest";
+const char kCurVer[] = "Access.Application\\CurVer";
+const char kAdeCurVer[] = "Access.ADEFile\\CurVer";
+const char kFormIcon[] = "Access.Shortcut.Form.1\\DefaultIcon";
+const char kOfficeCommon[] = "SOFTWARE\\Microsoft\\Office\\Common";
+
+struct Value {
+    bool exists = false;
+    DWORD type = 0;
+    std::string data;  // raw bytes
+};
+
+Value ReadValue(HKEY root, const std::string& subkey, const char* name)
+{
+    Value value;
+    HKEY key;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return value;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        if (RegQueryValueExA(key, name, nullptr, &value.type,
+                             reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS) {
+            value.exists = true;
+            value.data.resize(size);
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+void SetValue(HKEY root, const std::string& subkey, const char* name, DWORD type,
+              const std::string& data)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS)
+        << subkey;
+    RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+}
+
+void SetText(HKEY root, const std::string& subkey, const char* name, const std::string& text,
+             DWORD type = REG_SZ)
+{
+    SetValue(root, subkey, name, type, std::string(text.c_str(), text.size() + 1));
+}
+
+void SetNumber(HKEY root, const std::string& subkey, const char* name, DWORD number)
+{
+    SetValue(root, subkey, name, REG_DWORD, std::string(reinterpret_cast<char*>(&number), 4));
+}
+
+void DeleteValue(HKEY root, const std::string& subkey, const char* name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+// "text" of a REG_SZ value, or a description of what is there instead.
+std::string TextOf(HKEY root, const std::string& subkey, const char* name)
+{
+    Value value = ReadValue(root, subkey, name);
+    if (!value.exists)
+        return "(absent)";
+    if (value.type != REG_SZ)
+        return "(type " + std::to_string(value.type) + ")";
+    return std::string(value.data.c_str());
+}
+
+// Puts the values of a list, and the keys that did not exist, back as they
+// were when the guard was made.
+class RegistryGuard {
+public:
+    struct Item {
+        HKEY root;
+        std::string subkey;
+        std::string name;
+        Value before;
+    };
+
+    void Add(HKEY root, const std::string& subkey, const char* name)
+    {
+        items_.push_back({root, subkey, name, ReadValue(root, subkey, name)});
+        for (size_t end = subkey.find('\\');; end = subkey.find('\\', end + 1)) {
+            std::string path = subkey.substr(0, end);
+            HKEY key;
+            if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
+                RegCloseKey(key);
+            else
+                newKeys_.push_back({root, path});
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    void AddAccessKeyList()
+    {
+        for (const AccessKey& key : kAccessKeys)
+            Add(key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
+                key.subkey, key.valueName);
+    }
+    ~RegistryGuard()
+    {
+        for (auto item = items_.rbegin(); item != items_.rend(); ++item) {
+            if (item->before.exists)
+                SetValue(item->root, item->subkey, item->name.c_str(), item->before.type,
+                         item->before.data);
+            else
+                DeleteValue(item->root, item->subkey, item->name.c_str());
+        }
+        // Deepest first; a key that still has children stays.
+        std::sort(newKeys_.begin(), newKeys_.end(), [](const NewKey& a, const NewKey& b) {
+            return a.path.size() > b.path.size();
+        });
+        for (const NewKey& key : newKeys_)
+            RegDeleteKeyA(key.root, key.path.c_str());
+    }
+
+private:
+    struct NewKey {
+        HKEY root;
+        std::string path;
+    };
+    std::vector<Item> items_;
+    std::vector<NewKey> newKeys_;
+};
+
+bool FileIsThere(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The snapshot file deciphered, or "(absent)".
+std::string SnapshotFileText()
+{
+    std::string bytes;
+    if (!ReadWholeFile(SnapshotFilePath(), bytes))
+        return "(absent)";
+    BlowfishSetKey();
+    BlowfishDecryptCbc(bytes.size(), reinterpret_cast<uint8_t*>(&bytes[0]));
+    return bytes;
+}
+
+// Writes counted and, when asked, refused through the registry's import.
+std::string g_countedData;
+int g_countedWrites = 0;
+int g_allWrites = 0;
+std::string g_refusedData;
+decltype(&RegSetValueExA) g_realSetValue = nullptr;
+
+LONG WINAPI WatchedSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                            DWORD size)
+{
+    ++g_allWrites;
+    std::string text = data != nullptr && type == REG_SZ
+                           ? std::string(reinterpret_cast<const char*>(data))
+                           : std::string();
+    if (!g_countedData.empty() && text == g_countedData)
+        ++g_countedWrites;
+    if (!g_refusedData.empty() && text == g_refusedData)
+        return ERROR_ACCESS_DENIED;
+    return g_realSetValue(key, name, reserved, type, data, size);
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteFileA(SnapshotFilePath().c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
+        g_countedData.clear();
+        g_refusedData.clear();
+        g_countedWrites = g_allWrites = 0;
+    }
+    void TearDown() override
+    {
+        DeleteFileA(SnapshotFilePath().c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
+        EndStandIns();
+        for (const std::string& folder : folders_)
+            RemoveFolderTree(folder);
+        DeleteLogFile();
+        g_loggingFlag = 0;
+    }
+
+    // The test key's entries: default text, a named text, a number, a value
+    // that does not exist.
+    static void AddTestEntries(RegistrySnapshot& snapshot)
+    {
+        snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "");
+        snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Command");
+        snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Flags");
+        snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Later");
+    }
+    static void CaptureTestEntries()
+    {
+        RegistrySnapshot snapshot(1);
+        AddTestEntries(snapshot);
+        Capture(snapshot);
+    }
+    static void RestoreTestEntries()
+    {
+        RegistrySnapshot snapshot(1);
+        AddTestEntries(snapshot);
+        Restore(snapshot);
+    }
+    void ChangeTestEntries()
+    {
+        SetText(HKEY_CURRENT_USER, kTestKey, "", "changed");
+        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "changed too");
+        SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0);
+        SetText(HKEY_CURRENT_USER, kTestKey, "Later", "written after the capture");
+    }
+
+    std::string Folder(const char* prefix)
+    {
+        folders_.push_back(MakeTempFolder(prefix));
+        return folders_.back();
+    }
+
+    std::vector<std::string> folders_;
+};
+
+TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
+{
+    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "\"C:\\Program Files\\x.exe\" /open \"%1\"");
+    SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0xFFFFFFFFu);
+    CaptureTestEntries();
+
+    std::string path = SnapshotFilePath();
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    std::string plain =
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\t=REG_SZ\tDefault text\n"
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tCommand=REG_SZ\t\"C:\\Program "
+        "Files\\x.exe\" /open \"%1\"\n"
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tFlags=REG_DWORD\t4294967295\n";
+    EXPECT_EQ(SnapshotFileText(), plain + std::string((8 - plain.size() % 8) % 8, '\xFF'));
+
+    ChangeTestEntries();
+    RestoreTestEntries();
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"),
+              "\"C:\\Program Files\\x.exe\" /open \"%1\"");
+    Value flags = ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags");
+    EXPECT_EQ(flags.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(flags.data, std::string(4, '\xFF'));
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Later"), "written after the capture");
+    EXPECT_FALSE(FileIsThere(path));
+
+    // The file is gone, so a second restore writes nothing.
+    ChangeTestEntries();
+    ImportHook hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(WatchedSetValue));
+    ASSERT_TRUE(hook.Installed());
+    g_realSetValue = hook.Original<decltype(&RegSetValueExA)>();
+    RestoreTestEntries();
+    EXPECT_EQ(g_allWrites, 0);
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "changed");
+}
+
+TEST_F(SnapshotTest, NothingCapturedGivesAnEmptyHiddenFile)
+{
+    CaptureTestEntries();
+    std::string path = SnapshotFilePath();
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(SnapshotFileText(), "");
+
+    ImportHook hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(WatchedSetValue));
+    g_realSetValue = hook.Original<decltype(&RegSetValueExA)>();
+    RestoreTestEntries();
+    EXPECT_EQ(g_allWrites, 0);
+    EXPECT_FALSE(FileIsThere(path));
+}
+
+TEST_F(SnapshotTest, FilesThatDoNotDecipherRestoreOnlyWhatMatches)
+{
+    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
+    std::string path = SnapshotFilePath();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* command;  // the value afterwards
+    };
+    std::string line = "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tCommand=REG_SZ\tfrom file\n";
+    std::string otherKey = line + "\xFF\xFF";
+    const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    Blowfish other;
+    other.SetKey(key, sizeof key);
+    CbcEncrypt(other, {1, 2}, otherKey.size(), reinterpret_cast<uint8_t*>(&otherKey[0]));
+    Case cases[] = {
+        // Not whole blocks: read as it is; a matching line counts, others not.
+        {"odd length", "HKEY_CURRENT_USER\\Software\\Other\tCommand=REG_SZ\tx\n" + line +
+                           "hkey_current_user\\Software\\QuillSnapshotTest\tCommand=REG_SZ\tcase\n"
+                           "garbage\n",
+         "from file"},
+        {"another key", otherKey, "before"},
+        {"a number that is not one",
+         "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tFlags=REG_DWORD\t12x\n"
+         "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tCommand=REG_BINARY\tzz\n",
+         "before"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes)) << c.what;
+        RestoreTestEntries();
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), c.command) << c.what;
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Flags"), "(absent)") << c.what;
+        EXPECT_FALSE(FileIsThere(path)) << c.what;
+        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
+    }
+}
+
+TEST_F(SnapshotTest, TextsTheFileCannotCarryAreLeftOutOfIt)
+{
+    // In memory they come back exactly; through the file a cut-off or
+    // altered copy must not be written back.
+    const char* texts[] = {"first line\nsecond line", "ends with =", "x=1", "a\tb", ""};
+    for (const char* text : texts) {
+        SetText(HKEY_CURRENT_USER, kTestKey, "Command", text);
+        RegistrySnapshot memory(0);
+        AddTestEntries(memory);
+        Capture(memory);
+        CaptureTestEntries();
+        EXPECT_EQ(SnapshotFileText(), "") << text;
+        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "changed");
+        RestoreTestEntries();
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), "changed") << text;
+        Restore(memory);
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), text);
+    }
+}
+
+decltype(&WriteFile) g_realWriteFile = nullptr;
+
+BOOL WINAPI DiskFullWriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written,
+                              LPOVERLAPPED overlapped)
+{
+    g_realWriteFile(file, data, size / 2, written, overlapped);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+TEST_F(SnapshotTest, ShortWriteLeavesNoFile)
+{
+    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "a command line long enough to be cut");
+    {
+        ImportHook hook("kernel32.dll", "WriteFile", reinterpret_cast<void*>(DiskFullWriteFile));
+        ASSERT_TRUE(hook.Installed());
+        g_realWriteFile = hook.Original<decltype(&WriteFile)>();
+        CaptureTestEntries();
+    }
+    EXPECT_FALSE(FileIsThere(SnapshotFilePath()));
+}
+
+// Stands for the preparation: changes the registrations while Access starts.
+decltype(&ShellExecuteExA) g_realShellExecuteEx = nullptr;
+int g_preparations = 0;
+
+BOOL WINAPI PreparingShellExecuteEx(SHELLEXECUTEINFOA* info)
+{
+    ++g_preparations;
+    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
+    SetText(HKEY_CLASSES_ROOT, kFormIcon, "", "C:\\Office14\\form.ico,1");
+    SetText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", "14");
+    return g_realShellExecuteEx(info);
+}
+
+TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
+{
+    RegistryGuard guard;
+    guard.AddAccessKeyList();
+    std::string folder = Folder("qmsnap");
+    ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
+    std::string broken = Folder("qmsnapbroken");
+    ASSERT_TRUE(WriteWholeFile(broken + "\\MSACCESS.EXE", "not a program"));
+
+    ImportHook shell("shell32.dll", "ShellExecuteExA",
+                     reinterpret_cast<void*>(PreparingShellExecuteEx));
+    ASSERT_TRUE(shell.Installed());
+    g_realShellExecuteEx = shell.Original<decltype(&ShellExecuteExA)>();
+    ImportHook registry("advapi32.dll", "RegSetValueExA",
+                        reinterpret_cast<void*>(WatchedSetValue));
+    ASSERT_TRUE(registry.Installed());
+    g_realSetValue = registry.Original<decltype(&RegSetValueExA)>();
+
+    struct Case {
+        const char* what;
+        const std::string& access;
+        const char* arguments;
+        bool refuseCurVer;  // its restore write fails
+        const char* lastLaunchLine;
+    } cases[] = {
+        {"window found", folder, "-LOGGING -WAIT=50 db.accdb", false,
+         "Found main Access window - shutting down"},
+        {"Access ended first", folder, "-LOGGING /standin:exit", false,
+         "Timed Out - main Access window not found!"},
+        {"not a program", broken, "-LOGGING db.accdb", false,
+         "Timed Out - main Access window not found!"},
+        {"restore write refused", folder, "-LOGGING -WAIT=50 db.accdb", true,
+         "Found main Access window - shutting down"},
+    };
+    for (const Case& c : cases) {
+        SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+        SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
+        SetText(HKEY_CLASSES_ROOT, kFormIcon, "", "%ProgramFiles%\\Office12\\form.ico,1",
+                REG_EXPAND_SZ);
+        DeleteValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        RegisterFullAccess(14, c.access.c_str());
+        g_refusedData = c.refuseCurVer ? "Access.Application.12" : "";
+        DeleteLogFile();
+        g_preparations = 0;
+
+        EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), c.arguments), 0) << c.what;
+        EXPECT_EQ(g_preparations, 1) << c.what << ": Access is started through the shell";
+
+        Lines log = LogFileLines();
+        auto at = std::find(log.begin(), log.end(), "Restoring registry keys");
+        ASSERT_NE(at, log.end()) << c.what;
+        EXPECT_EQ(*(at - 1), c.lastLaunchLine) << c.what;
+        ASSERT_NE(at + 1, log.end()) << c.what;
+        EXPECT_EQ(*(at + 1), "Exiting application") << c.what;
+
+        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""),
+                  c.refuseCurVer ? "Access.Application.14" : "Access.Application.12")
+            << c.what;
+        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12") << c.what;
+        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kFormIcon, ""), "%ProgramFiles%\\Office12\\form.ico,1")
+            << c.what;
+        EXPECT_EQ(TextOf(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "14") << c.what;
+        EndStandIns();
+    }
+    g_refusedData.clear();
+    RegisterFullAccess(14, nullptr);
+}
+
+// Restore mode: what the registry held when the first box came up.
+std::vector<std::string> g_boxTexts;
+std::string g_curVerAtBox;
+bool g_fileAtBox = true;
+
+int WINAPI EndAccessOnBox(HWND, LPCSTR text, LPCSTR caption, UINT style)
+{
+    g_boxTexts.push_back(std::string(caption) + ": " + text + " " + std::to_string(style));
+    g_curVerAtBox = TextOf(HKEY_CLASSES_ROOT, kCurVer, "");
+    g_fileAtBox = FileIsThere(SnapshotFilePath());
+    EndStandIns();
+    return IDOK;
+}
+
+TEST_F(SnapshotTest, CaptureAndRestoreRuns)
+{
+    RegistryGuard guard;
+    guard.AddAccessKeyList();
+    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
+    SetNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0xFFFFFFFFu);
+
+    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-CAPTURE"), 0);
+    DWORD attributes = GetFileAttributesA(SnapshotFilePath().c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    std::string text = SnapshotFileText();
+    std::string adeLine = "HKEY_CLASSES_ROOT\\Access.ADEFile\\CurVer\t=REG_SZ\tAccess.ADEFile.12\n";
+    size_t first = text.find(adeLine);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(adeLine, first + 1), std::string::npos) << "the repeated row";
+    EXPECT_NE(text.find("HKEY_CLASSES_ROOT\\PipFile\tNoOpen=REG_DWORD\t4294967295\n"),
+              std::string::npos);
+
+    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
+    SetNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0);
+
+    // Restored first, then held until Access has ended.
+    std::string folder = Folder("qmsnaprun");
+    ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
+    HANDLE access = StartProcess("\"" + folder + "\\MSACCESS.EXE\"");
+    ASSERT_NE(access, nullptr);
+    CloseHandle(access);
+    for (int i = 0; i < 100 && !IsProcessRunning("MSACCESS.EXE"); ++i)
+        Sleep(20);
+    {
+        ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(EndAccessOnBox));
+        ImportHook registry("advapi32.dll", "RegSetValueExA",
+                            reinterpret_cast<void*>(WatchedSetValue));
+        g_realSetValue = registry.Original<decltype(&RegSetValueExA)>();
+        g_countedData = "Access.ADEFile.12";
+        g_boxTexts.clear();
+        EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-RESTORE"), 0);
+        EXPECT_EQ(g_countedWrites, 1) << "the repeated row is written once";
+    }
+    ASSERT_GE(g_boxTexts.size(), 1u);
+    EXPECT_EQ(g_boxTexts[0],
+              "MSAccess is running: Please close down Access and then click OK to continue. 0");
+    EXPECT_EQ(g_curVerAtBox, "Access.Application.12");
+    EXPECT_FALSE(g_fileAtBox);
+    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12");
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "PipFile", "NoOpen").data, std::string(4, '\xFF'));
+
+    // A second restore finds no file and writes nothing.
+    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    {
+        ImportHook registry("advapi32.dll", "RegSetValueExA",
+                            reinterpret_cast<void*>(WatchedSetValue));
+        g_realSetValue = registry.Original<decltype(&RegSetValueExA)>();
+        g_allWrites = 0;
+        EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-RESTORE"), 0);
+        EXPECT_EQ(g_allWrites, 0);
+    }
+    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.14");
+}
+
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+}
+
+TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
+{
+    RegistryGuard guard;
+    guard.AddAccessKeyList();
+    for (size_t i = 0; i < kAccessKeyCount; ++i) {
+        const AccessKey& key = kAccessKeys[i];
+        SetText(key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
+                key.subkey, key.valueName, "value " + std::to_string(i));
+    }
+    // Repeated rows share one value; rows that differ only in letter case too.
+    std::vector<std::string> expected;
+    size_t distinctPaths = 0;
+    for (size_t i = 0; i < kAccessKeyCount; ++i) {
+        const AccessKey& key = kAccessKeys[i];
+        HKEY root = key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+        expected.push_back(TextOf(root, key.subkey, key.valueName));
+        bool repeated = false;
+        for (size_t j = 0; j < i; ++j)
+            repeated = repeated || (kAccessKeys[j].root == key.root &&
+                                    std::string(kAccessKeys[j].subkey) == key.subkey &&
+                                    std::string(kAccessKeys[j].valueName) == key.valueName);
+        distinctPaths += repeated ? 0 : 1;
+    }
+
+    LARGE_INTEGER start, captured, restored, fileCaptured, fileRestored;
+    QueryPerformanceCounter(&start);
+    RegistrySnapshot memory(0);
+    AddAccessKeys(memory);
+    Capture(memory);
+    QueryPerformanceCounter(&captured);
+    Restore(memory);
+    QueryPerformanceCounter(&restored);
+    {
+        RegistrySnapshot snapshot(1);
+        AddAccessKeys(snapshot);
+        Capture(snapshot);
+    }
+    QueryPerformanceCounter(&fileCaptured);
+    {
+        RegistrySnapshot snapshot(1);
+        AddAccessKeys(snapshot);
+        Restore(snapshot);
+        int marked = 0;
+        for (const RegistrySnapshotEntry& entry : snapshot.Entries())
+            marked += entry.captured;
+        // Lines of repeated rows all mark the first of them.
+        EXPECT_EQ(marked, static_cast<int>(distinctPaths));
+    }
+    QueryPerformanceCounter(&fileRestored);
+
+    ASSERT_EQ(memory.Entries().size(), kAccessKeyCount);
+    for (size_t i = 0; i < kAccessKeyCount; ++i) {
+        const RegistrySnapshotEntry& entry = memory.Entries()[i];
+        EXPECT_EQ(entry.captured, 1) << entry.subkey;
+        EXPECT_EQ(entry.text, expected[i]) << entry.subkey;
+    }
+    EXPECT_EQ(memory.Entries()[0].root, HKEY_CLASSES_ROOT);
+    EXPECT_EQ(memory.Entries()[kAccessKeyCount - 1].root, HKEY_LOCAL_MACHINE);
+    std::printf("memory: capture %.1f ms, restore %.1f ms; file: capture %.1f ms, restore %.1f ms\n",
+                Milliseconds(start, captured), Milliseconds(captured, restored),
+                Milliseconds(restored, fileCaptured), Milliseconds(fileCaptured, fileRestored));
+}
+
+}  // namespace
