@@ -128,6 +128,31 @@ double TimeToStandIn(const std::string& commandLine)
     return stamp == 0 ? -1 : Ms(stamp - started);
 }
 
+// As TimeToStandIn, through ShellExecuteExA the way the Access launcher starts
+// Access on Windows Vista and later: the floor of that start.
+double TimeToStandInThroughShell(const std::string& exe, const std::string& arguments)
+{
+    DeleteFileA(StampPath().c_str());
+    SHELLEXECUTEINFOA info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = exe.c_str();
+    info.lpParameters = arguments.c_str();
+    info.nShow = SW_SHOWMAXIMIZED;
+    LONGLONG started = Now();
+    if (!ShellExecuteExA(&info))
+        return -1;
+    LONGLONG stamp = 0;
+    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i)
+        Sleep(5);
+    if (info.hProcess != nullptr) {
+        WaitForSingleObject(info.hProcess, 20000);
+        CloseHandle(info.hProcess);
+    }
+    return stamp == 0 ? -1 : Ms(stamp - started);
+}
+
 bool Msiexec(const std::string& package)
 {
     DWORD code = 1;
@@ -164,12 +189,18 @@ void BenchStarts(int runs)
     TimeToStandIn("\"" + ambrel + "\"" + quit);
     TimeToStandIn("\"" + quillmark + "\" /demo");
 
-    std::vector<double> direct, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
+    std::vector<double> direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
         productOwn;
     for (int i = 0; i < runs; ++i) {
-        double d = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
+        // The direct start on both sides of the round, for the load around it.
+        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
         double a = TimeToStandIn("\"" + ambrel + "\"" + quit);
         double p = TimeToStandIn("\"" + quillmark + "\" /demo");
+        double s = TimeToStandInThroughShell(StandInExe(), quit.substr(1));
+        double d2 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
+        double d = d1 > 0 && d2 > 0 ? (d1 + d2) / 2 : -1;
+        if (s > 0)
+            throughShell.push_back(s);
         if (d <= 0 || a <= 0 || p <= 0) {
             std::printf("run %d: the stand-in Access did not start (%.1f %.1f %.1f)\n", i + 1, d,
                         a, p);
@@ -186,6 +217,7 @@ void BenchStarts(int runs)
     WriteMachineText(kProductKey, "CmdLine", cmdLine);
 
     PrintMs("direct start of the stand-in Access", direct);
+    PrintMs("start of the stand-in Access through ShellExecuteExA", throughShell);
     PrintMs("Ambrel3_2010.exe to the stand-in Access", viaAmbrel);
     PrintMs("Ambrel3_2010.exe difference to a direct start, less the 250 ms timer", ambrelOwn);
     PrintRatio("Ambrel3_2010.exe less 250 ms against two direct starts", ambrelRatio, 1.1);
@@ -308,7 +340,7 @@ void BenchExports(int runs, int httpPort)
 
 int main(int argc, char** argv)
 {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     int httpPort = argc > 2 ? std::atoi(argv[2]) : 0;
     if (runs < 1)
         runs = 1;
@@ -321,11 +353,18 @@ int main(int argc, char** argv)
         std::printf("The stand-in Access runtime or Quillmark.msi did not install.\n");
         return 1;
     }
+    // Windows keeps its desktop up; Wine starts one with the first window and
+    // ends it a second after the last window has gone. Hold a window for the
+    // whole bench, so that no start pays for the desktop's own.
+    HWND keeper = CreateWindowExA(0, "STATIC", "quillbench", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                  nullptr, nullptr, nullptr);
     BenchStarts(runs);
     BenchSnapshot(runs);
     if (httpPort > 0)
         BenchExports(runs, httpPort);
     else
         std::printf("no HTTP port: exports and GetWebPage not measured\n");
+    if (keeper != nullptr)
+        DestroyWindow(keeper);
     return 0;
 }
