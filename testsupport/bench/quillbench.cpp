@@ -153,6 +153,26 @@ double TimeToStandInThroughShell(const std::string& exe, const std::string& argu
     return stamp == 0 ? -1 : Ms(stamp - started);
 }
 
+// Milliseconds from the stand-in's start to its first window: what Wine's
+// display driver costs any program that makes a window, the hidden one of the
+// Access launcher included. Negative when it did not record both.
+double FirstWindowCost()
+{
+    std::string exe = StandInExe();
+    DeleteFileA(StampPath().c_str());
+    DeleteFileA((exe + ".window.txt").c_str());
+    HANDLE process = StartProcess("\"" + exe + "\" /standin:stay=1");
+    if (process == nullptr)
+        return -1;
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+    std::string window;
+    LONGLONG started = StandInStart();
+    if (started == 0 || !ReadWholeFile(exe + ".window.txt", window) || window.empty())
+        return -1;
+    return Ms(std::strtoll(window.c_str(), nullptr, 10) - started);
+}
+
 bool Msiexec(const std::string& package)
 {
     DWORD code = 1;
@@ -189,7 +209,7 @@ void BenchStarts(int runs)
     TimeToStandIn("\"" + ambrel + "\"" + quit);
     TimeToStandIn("\"" + quillmark + "\" /demo");
 
-    std::vector<double> direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
+    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
         productOwn;
     for (int i = 0; i < runs; ++i) {
         // The direct start on both sides of the round, for the load around it.
@@ -201,6 +221,9 @@ void BenchStarts(int runs)
         double d = d1 > 0 && d2 > 0 ? (d1 + d2) / 2 : -1;
         if (s > 0)
             throughShell.push_back(s);
+        double w = FirstWindowCost();
+        if (w > 0)
+            firstWindow.push_back(w);
         if (d <= 0 || a <= 0 || p <= 0) {
             std::printf("run %d: the stand-in Access did not start (%.1f %.1f %.1f)\n", i + 1, d,
                         a, p);
@@ -218,6 +241,7 @@ void BenchStarts(int runs)
 
     PrintMs("direct start of the stand-in Access", direct);
     PrintMs("start of the stand-in Access through ShellExecuteExA", throughShell);
+    PrintMs("first window of the stand-in Access after its start", firstWindow);
     PrintMs("Ambrel3_2010.exe to the stand-in Access", viaAmbrel);
     PrintMs("Ambrel3_2010.exe difference to a direct start, less the 250 ms timer", ambrelOwn);
     PrintRatio("Ambrel3_2010.exe less 250 ms against two direct starts", ambrelRatio, 1.1);

@@ -3,7 +3,9 @@
 // "<its own path>.cmdline.txt" and the show command it was given to
 // "<its own path>.show.txt", and the moment it started, as a raw
 // QueryPerformanceCounter value, to "<its own path>.start.txt" (the counter is
-// one clock for every process, so a bench can compare it with its own). Then,
+// one clock for every process, so a bench can compare it with its own), and
+// the moment its first window exists likewise to "<its own path>.window.txt".
+// Then,
 // by the switches found anywhere in that command line:
 //   (none)             shows a top-level window of class "OMain" at once
 //   /standin:lower     ... of class "omain"
@@ -89,6 +91,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     }
     if (frame == nullptr)
         return 2;
+    LARGE_INTEGER windowMade;
+    QueryPerformanceCounter(&windowMade);
+    Record(".window.txt", std::to_string(windowMade.QuadPart));
     if (std::strstr(commandLine, "/standin:nowindow") == nullptr)
         ShowWindow(frame, showCommand);
     SetTimer(frame, 1, stayMs, nullptr);
