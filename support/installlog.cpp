@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "support/installlogtext.h"
 #include "support/settings.h"
 
 namespace {
@@ -64,15 +65,10 @@ bool SourceLineFor(const char* keptFile, std::string& line)
         return false;
     unsigned long long size =
         static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    const char* kFormat = "Source: %s | %02d-%02d-%02d | %02d:%02d:%02d | %llu\n";
-    int length = std::snprintf(nullptr, 0, kFormat, keptFile, local.wMonth, local.wDay,
-                               local.wYear, local.wHour, local.wMinute, local.wSecond, size);
-    if (length < 0)
+    line = FormatInstallLogSourceLine(keptFile, local.wMonth, local.wDay, local.wYear,
+                                      local.wHour, local.wMinute, local.wSecond, size);
+    if (line.empty())
         return false;
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), kFormat, keptFile, local.wMonth, local.wDay,
-                  local.wYear, local.wHour, local.wMinute, local.wSecond, size);
-    line.assign(text.data(), static_cast<size_t>(length));
     return true;
 }
 
@@ -96,8 +92,7 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
             return;
         std::string line, replacement;
         while (ReadLine(oldLog.Get(), line)) {
-            if (line.size() >= 7 && _strnicmp(line.c_str(), "Source:", 7) == 0 &&
-                SourceLineFor(keptFile, replacement))
+            if (IsInstallLogSourceLine(line) && SourceLineFor(keptFile, replacement))
                 line = replacement;
             std::fputs(line.c_str(), newLog.Get());
         }
