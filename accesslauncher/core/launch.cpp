@@ -217,7 +217,12 @@ void RunLaunch(LaunchRun& run)
     GetShellFolder(43, g_commonFilesFolder);  // CSIDL_PROGRAM_FILES_COMMON
     g_commonFilesFolder[MAX_PATH - 1] = 0;
 
-    PrepareSharedSettings();
+    // A failure inside the preparation (out of memory) must not skip the
+    // snapshot and its restore below.
+    try {
+        PrepareSharedSettings();
+    } catch (...) {
+    }
 
     Log("Saving default registry settings");
     RegistrySnapshot snapshot(0);
@@ -233,8 +238,12 @@ void RunLaunch(LaunchRun& run)
 
     const std::string& folder =
         run.targetVersion == 2013 ? run.folders.access2013 : run.strAccess2010Path;
-    PrepareForTargetVersion(run.targetVersion, folder, run.applicationTitle, run.strAccessCmdLine,
-                            run.options.lang, run.options.subfolders, run.mdbClass);
+    try {
+        PrepareForTargetVersion(run.targetVersion, folder, run.applicationTitle,
+                                run.strAccessCmdLine, run.options.lang, run.options.subfolders,
+                                run.mdbClass);
+    } catch (...) {
+    }
 
     UseOlderLauncherIfPresent(run);
     StartAccessAndWait(run);
@@ -255,7 +264,11 @@ DWORD WINAPI RunLaunchSequence(LPVOID mainWindow)
     std::unique_ptr<LaunchRun> run(new (std::nothrow) LaunchRun());
     if (run) {
         run->mainWindow = static_cast<HWND>(mainWindow);
-        RunLaunch(*run);
+        try {
+            RunLaunch(*run);
+        } catch (...) {
+            // Out of memory: the program still ends.
+        }
     }
     PostMessageA(static_cast<HWND>(mainWindow), WM_CLOSE, 0, 0);
     return 0;

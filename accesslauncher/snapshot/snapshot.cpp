@@ -29,7 +29,8 @@ void WriteSnapshotFile(const std::string& plain)
         DeleteFileA(path.c_str());
 }
 
-// The file's triples; the file is deleted once it was opened.
+// The file's triples; the file is deleted once it was opened, whatever
+// happens while it is read.
 std::vector<SnapshotTriple> ReadSnapshotFile()
 {
     std::vector<SnapshotTriple> triples;
@@ -38,16 +39,20 @@ std::vector<SnapshotTriple> ReadSnapshotFile()
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return triples;
-    DWORD size = GetFileSize(file, nullptr);
-    std::unique_ptr<char[]> buffer;
-    if (size != INVALID_FILE_SIZE && size > 0)
-        buffer.reset(new (std::nothrow) char[size]);
-    DWORD read = 0;
-    if (buffer && !ReadFile(file, buffer.get(), size, &read, nullptr))
-        read = 0;
-    if (read > 0)
-        triples = ReadSnapshotText(std::string(buffer.get(), read));
-    buffer.reset();
+    try {
+        DWORD size = GetFileSize(file, nullptr);
+        std::string bytes;
+        if (size != INVALID_FILE_SIZE && size > 0)
+            bytes.resize(size);
+        DWORD read = 0;
+        if (!bytes.empty() && !ReadFile(file, &bytes[0], size, &read, nullptr))
+            read = 0;
+        bytes.resize(read);
+        if (!bytes.empty())
+            triples = ReadSnapshotText(bytes);
+    } catch (const std::bad_alloc&) {
+        triples.clear();
+    }
     CloseHandle(file);
     DeleteFileA(path.c_str());
     return triples;

@@ -133,7 +133,7 @@ TEST_F(ExportsTest, NamesAreUndecoratedAndVersionIsStamped)
     ASSERT_NE(entry.VirtualAddress, 0u);
     auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
     auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    ASSERT_EQ(exports->NumberOfNames, 16u);
+    ASSERT_EQ(exports->NumberOfNames, 17u);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         std::string name(reinterpret_cast<const char*>(base + names[i]));
         EXPECT_EQ(name.find_first_of("@_?"), std::string::npos) << name;

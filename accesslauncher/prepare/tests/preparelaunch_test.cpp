@@ -140,6 +140,9 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
                                        "\\shell\\open\\ddeexec\\Topic", "", "System");
     SetText(HKEY_CLASSES_ROOT, ".mdb", "", "Access.Application.10");
     SetText(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", "", "old");
+    // A data-access class: its server lives in the shared folder of the version.
+    const std::string engineServer = std::string(kOleDbClassKey) + "\\InprocServer32";
+    SetText(HKEY_LOCAL_MACHINE, engineServer, "", "old");
     const std::string trusted = Office("14.0\\Access\\Security\\Trusted Locations");
     const std::string language = Office("14.0\\Common\\LanguageResources");
 
@@ -169,6 +172,8 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
         EXPECT_EQ(Upper(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
         EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", ""),
                   accessFolder + "\\MSACCESS.EXE");
+        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, engineServer, ""),
+                  CommonFilesFolder() + "\\Microsoft Shared\\OFFICE14\\ACEOLEDB.DLL");
         EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("10.0\\Access\\Settings"),
                         "Ignore DDE Requests"),
                   0);

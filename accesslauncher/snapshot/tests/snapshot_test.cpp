@@ -404,6 +404,9 @@ TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
     ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
     std::string broken = Folder("qmsnapbroken");
     ASSERT_TRUE(WriteWholeFile(broken + "\\MSACCESS.EXE", "not a program"));
+    // The preparation registers the object library it finds beside Access.
+    for (const std::string& access : {folder, broken})
+        ASSERT_TRUE(CopyStandIn("MSACC.OLB", access, "MSACC.OLB"));
 
     ImportHook shell("shell32.dll", "ShellExecuteExA",
                      reinterpret_cast<void*>(PreparingShellExecuteEx));
