@@ -342,6 +342,19 @@ TEST_F(HostileExports, BackgroundRequestAndStartWithoutRuntime)
     EXPECT_GE(g_messageBoxes, 1);
 }
 
+TEST_F(HostileExports, EmailTakesNullAndLongPaths)
+{
+    TextFn email = Bind<TextFn>("Email");
+    ASSERT_NE(email, nullptr);
+    Write(5, "127.0.0.1");
+    std::string folderPattern = "C:\\" + long5000_ + "\\Email\\*.txt";
+    std::string onlyPattern = "\\Email\\*.txt";
+    for (const char* path : {static_cast<const char*>(nullptr), "", long5000_.c_str(),
+                             long100k_.c_str(), folderPattern.c_str(), onlyPattern.c_str()}) {
+        EXPECT_EQ(email(path), 1) << (path ? std::string(path).substr(0, 40) : "(null)");
+    }
+}
+
 TEST_F(HostileExports, NoArgumentExportsWithOverlongStoredPaths)
 {
     NoArgFn deleteLdb = Bind<NoArgFn>("DeleteLDBFiles");
