@@ -61,7 +61,9 @@ build_all() {
             built="$(find "$BUILD/win" -maxdepth 3 -name "$f" -type f | head -n1)"
             if [ -n "$built" ]; then
                 cp "$built" "$DIST/$f"
-                i686-w64-mingw32-strip "$DIST/$f"
+                # AmbrelPermissions.exe is linked stripped; strip would only
+                # restamp it and part it from the copy Ambrel3_2010.exe carries.
+                [ "$f" = AmbrelPermissions.exe ] || i686-w64-mingw32-strip "$DIST/$f"
             fi
         done
         if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi

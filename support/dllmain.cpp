@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "support/module.h"
+#include "support/desktop/wheelhook.h"
 #include "web/webpage.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -9,6 +10,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         g_libraryModule = instance;
         CreateW3Client();
     } else if (reason == DLL_PROCESS_DETACH) {
+        ReleaseWheelHookOnUnload();
         DestroyW3Client();
     }
     return TRUE;

@@ -99,6 +99,8 @@ TEST_F(ExportsTest, EveryExportByNameWithItsCallingConvention)
         {"DeleteLDBFiles", {}, false, 0, 0},
         {"UpdateSourcePathInInstallLog", {}, false, 0, ~0u},
         {"GetWebPage", {Arg("http://127.0.0.1:1/closed")}, false, 0, 0},
+        {"DisableMouseWheel", {0}, false, 0, ~0u},
+        {"EnableMouseWheel", {0}, false, 0, ~0u},
         // A backup file is refused with a message box, which the robot answers.
         {"RunQuillmark", {0, Arg(backup5)}, false, 1, ~0u},
         {"RunQuillmark6", {0, Arg(backup6)}, false, 1, ~0u},
@@ -133,7 +135,7 @@ TEST_F(ExportsTest, NamesAreUndecoratedAndVersionIsStamped)
     ASSERT_NE(entry.VirtualAddress, 0u);
     auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
     auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    ASSERT_EQ(exports->NumberOfNames, 17u);
+    ASSERT_EQ(exports->NumberOfNames, 21u);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         std::string name(reinterpret_cast<const char*>(base + names[i]));
         EXPECT_EQ(name.find_first_of("@_?"), std::string::npos) << name;

@@ -1,0 +1,13 @@
+// Key security as descriptor strings ("D:(A;CI;KA;;;BU)"), for the tests.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// The parts of a key's security named by info, under HKEY_LOCAL_MACHINE;
+// "error N" when they cannot be read.
+std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info);
+
+// Creates the key under HKEY_LOCAL_MACHINE (and its parents) and writes the
+// access and audit lists of text to it as given, inherited entries included.
+bool CreateKeyWithSecurity(const char* subkey, const char* text);

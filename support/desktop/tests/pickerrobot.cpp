@@ -1,0 +1,195 @@
+#include "pickerrobot.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include "msgboxrobot.h"
+
+namespace {
+
+std::string WindowText(HWND window)
+{
+    char text[1024] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+struct Children {
+    std::vector<HWND> all;
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM lParam)
+{
+    reinterpret_cast<Children*>(lParam)->all.push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> ChildrenOf(HWND dialog)
+{
+    Children children;
+    EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&children));
+    return children.all;
+}
+
+HWND ChildOfClass(HWND dialog, const char* className)
+{
+    for (HWND child : ChildrenOf(dialog)) {
+        if (lstrcmpiA(ClassOf(child).c_str(), className) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// The edit box a person types the file name into.
+HWND FileNameBox(HWND dialog)
+{
+    HWND box = GetDlgItem(dialog, cmb13);
+    if (box == nullptr)
+        return GetDlgItem(dialog, edt1);
+    HWND edit = ChildOfClass(box, "Edit");
+    return edit != nullptr ? edit : box;
+}
+
+std::string TreeItemText(HWND tree, HTREEITEM item)
+{
+    char text[MAX_PATH] = "";
+    TVITEMA record = {};
+    record.mask = TVIF_TEXT;
+    record.hItem = item;
+    record.pszText = text;
+    record.cchTextMax = sizeof text;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&record));
+    return text;
+}
+
+void Press(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+}  // namespace
+
+PickerRobot::PickerRobot(const PickerAction& action, DWORD timeoutMs)
+    : action_(action), timeoutMs_(timeoutMs), thread_(nullptr), done_(false)
+{
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+}
+
+PickerRobot::~PickerRobot()
+{
+    Wait();
+}
+
+bool PickerRobot::Wait()
+{
+    if (thread_ != nullptr) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    return done_;
+}
+
+void PickerRobot::UseOpenDialog(HWND dialog)
+{
+    char text[MAX_PATH] = "";
+    if (SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text)) > 0)
+        seen_.folder = text;
+    else
+        seen_.folder = WindowText(GetDlgItem(dialog, stc1));
+    HWND nameBox = FileNameBox(dialog);
+    seen_.fileName = WindowText(nameBox);
+    if (action_.cancel) {
+        Press(dialog, IDCANCEL);
+        return;
+    }
+    if (!action_.typeName.empty()) {
+        SendMessageA(nameBox, EM_SETSEL, 0, -1);
+        SendMessageA(nameBox, WM_CLEAR, 0, 0);
+        for (char c : action_.typeName)
+            SendMessageA(nameBox, WM_CHAR, static_cast<unsigned char>(c), 1);
+    }
+    Press(dialog, IDOK);
+}
+
+void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
+{
+    auto selected = [tree] {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    };
+    HTREEITEM item = selected();
+    seen_.selectedItem = item != nullptr ? TreeItemText(tree, item) : std::string();
+    if (action_.cancel) {
+        Press(dialog, IDCANCEL);
+        return;
+    }
+    if (action_.pickSubfolder && item != nullptr) {
+        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        HTREEITEM child = reinterpret_cast<HTREEITEM>(
+            SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+        if (child != nullptr)
+            SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+    }
+    Press(dialog, IDOK);
+}
+
+DWORD WINAPI PickerRobot::Run(LPVOID param)
+{
+    auto* self = static_cast<PickerRobot*>(param);
+    DWORD start = GetTickCount();
+    HWND dialog = nullptr;
+    while (dialog == nullptr && GetTickCount() - start < self->timeoutMs_) {
+        Sleep(20);
+        dialog = FindMessageBox(0);
+    }
+    if (dialog == nullptr)
+        return 0;
+    Sleep(300);  // let the dialog fill its views
+
+    SeenPicker& seen = self->seen_;
+    seen.owner = GetWindow(dialog, GW_OWNER);
+    seen.caption = WindowText(dialog);
+    for (HWND child : ChildrenOf(dialog)) {
+        if (lstrcmpiA(ClassOf(child).c_str(), "Static") == 0)
+            seen.texts.push_back(WindowText(child));
+    }
+    HWND tree = ChildOfClass(dialog, WC_TREEVIEWA);
+    if (tree != nullptr)
+        self->UseFolderBrowser(dialog, tree);
+    else
+        self->UseOpenDialog(dialog);
+
+    while (IsWindow(dialog) && GetTickCount() - start < self->timeoutMs_)
+        Sleep(20);
+    if (IsWindow(dialog)) {
+        // Left open (a complaint box in front, say): close every dialog so the
+        // call under test returns and the test fails instead of hanging.
+        for (int round = 0; round < 100 && IsWindow(dialog); ++round) {
+            HWND front = FindMessageBox(0);
+            if (front != nullptr)
+                PostMessageA(front, WM_CLOSE, 0, 0);
+            Sleep(50);
+        }
+        return 0;
+    }
+    if (self->action_.thenAnswerBox != 0) {
+        DWORD spent = GetTickCount() - start;
+        MessageBoxRobot box(self->action_.thenAnswerBox,
+                            spent < self->timeoutMs_ ? self->timeoutMs_ - spent : 1);
+        if (!box.Wait())
+            return 0;
+        seen.boxCaption = box.Seen().caption;
+    }
+    self->done_ = true;
+    return 0;
+}
