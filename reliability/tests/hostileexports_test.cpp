@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commdlg.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -77,6 +78,27 @@ HINSTANCE WINAPI RecordingShellExecute(HWND, LPCSTR, LPCSTR file, LPCSTR paramet
 {
     g_started.push_back(std::string(file ? file : "") + " " + (parameters ? parameters : ""));
     return reinterpret_cast<HINSTANCE>(42);
+}
+
+// The pickers answer at once, as if the user had chosen.
+const char kChosenFile[] = "C:\\Data\\Books.qm";
+bool g_pickerChooses = true;
+DWORD g_maxFileSeen = 0;
+BOOL WINAPI ChoosingOpenFileName(OPENFILENAMEA* dialog)
+{
+    g_maxFileSeen = dialog->nMaxFile;
+    if (!g_pickerChooses)
+        return FALSE;
+    lstrcpynA(dialog->lpstrFile, kChosenFile, dialog->nMaxFile);
+    return TRUE;
+}
+
+LPITEMIDLIST WINAPI ChoosingBrowseForFolder(BROWSEINFOA*)
+{
+    LPITEMIDLIST item = nullptr;
+    if (g_pickerChooses)
+        SHGetSpecialFolderLocation(nullptr, CSIDL_WINDOWS, &item);
+    return item;
 }
 
 class HostileExports : public ::testing::Test {
@@ -353,6 +375,88 @@ TEST_F(HostileExports, EmailTakesNullAndLongPaths)
                              long100k_.c_str(), folderPattern.c_str(), onlyPattern.c_str()}) {
         EXPECT_EQ(email(path), 1) << (path ? std::string(path).substr(0, 40) : "(null)");
     }
+}
+
+TEST_F(HostileExports, PickersWithNullShortAndExactBuffers)
+{
+    typedef int(WINAPI * OpenFn)(HWND, const char*, const char*, const char*, char*, int);
+    typedef int(WINAPI * FolderFn)(HWND, const char*, const char*, char*, int);
+    OpenFn open = Bind<OpenFn>("OpenDialog");
+    FolderFn folder = Bind<FolderFn>("SelectFolderDialog");
+    ASSERT_TRUE(open != nullptr && folder != nullptr);
+    ImportHook openHook("comdlg32.dll", "GetOpenFileNameA",
+                        reinterpret_cast<void*>(ChoosingOpenFileName), module_);
+    ImportHook browseHook("shell32.dll", "SHBrowseForFolderA",
+                          reinterpret_cast<void*>(ChoosingBrowseForFolder), module_);
+    ASSERT_TRUE(openHook.Installed() && browseHook.Installed());
+    char windows[MAX_PATH] = "";
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, windows, CSIDL_WINDOWS, FALSE));
+    const int fileLength = lstrlenA(kChosenFile);
+    const int folderLength = lstrlenA(windows);
+    HWND noWindow = reinterpret_cast<HWND>(0x12345678);
+
+    struct Case {
+        bool choose;
+        bool nullBuffer;
+        int sizeFromLength;  // size = chosen length + this, or -1000 for -1
+        int openResult;      // chosen length where 0
+        const char* openText;  // null: untouched; "*": the chosen path
+        int folderResult;
+        const char* folderText;
+    } cases[] = {
+        {true, true, 10, -100, nullptr, -100, nullptr},
+        {true, false, 0, 0, "*", 0, "*"},
+        {true, false, -1, -100, nullptr, -100, ""},
+        {true, false, -1000, -100, nullptr, -100, nullptr},
+        {false, false, 10, -1, "", -1, ""},
+        {false, false, -1000, -1, nullptr, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        g_pickerChooses = c.choose;
+        for (bool isFolder : {false, true}) {
+            int length = isFolder ? folderLength : fileLength;
+            int size = c.sizeFromLength == -1000 ? -1 : length + c.sizeFromLength;
+            GuardedBuffer buffer(length + 11);
+            std::memset(buffer.Data(), 'x', length + 11);
+            buffer.Data()[length + 10] = 0;
+            char* data = c.nullBuffer ? nullptr : buffer.Data();
+            int result = isFolder ? folder(noWindow, long100k_.c_str(), long100k_.c_str(), data, size)
+                                  : open(noWindow, long100k_.c_str(), long5000_.c_str(),
+                                         long100k_.c_str(), data, size);
+            int expected = isFolder ? c.folderResult : c.openResult;
+            const char* text = isFolder ? c.folderText : c.openText;
+            SCOPED_TRACE(std::string(isFolder ? "folder " : "open ") + std::to_string(size));
+            EXPECT_EQ(result, expected == 0 ? length : expected);
+            if (text == nullptr)
+                EXPECT_EQ(buffer.Text(), std::string(length + 10, 'x'));
+            else
+                EXPECT_EQ(buffer.Text(), std::string(text) == "*"
+                                             ? std::string(isFolder ? windows : kChosenFile)
+                                             : std::string(text));
+            EXPECT_TRUE(buffer.GuardsIntact());
+        }
+    }
+    EXPECT_EQ(g_maxFileSeen, static_cast<DWORD>(MAX_PATH));
+    g_pickerChooses = true;
+}
+
+TEST_F(HostileExports, WheelHookRefusesHandlesOfNoWindow)
+{
+    IndexFn disable = Bind<IndexFn>("DisableMouseWheel");
+    IndexFn enable = Bind<IndexFn>("EnableMouseWheel");
+    ASSERT_TRUE(disable != nullptr && enable != nullptr);
+    for (int handle : {0, -1, 0x12345678, 0x7FFFFFFF}) {
+        EXPECT_EQ(disable(handle), 0) << handle;
+        EXPECT_EQ(enable(handle), 0) << handle;
+    }
+    HWND window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    int real = static_cast<int>(reinterpret_cast<INT_PTR>(window));
+    EXPECT_EQ(disable(real), 1);
+    EXPECT_EQ(enable(0x12345678), 0);
+    EXPECT_EQ(disable(0x12345678), 0);
+    EXPECT_EQ(enable(real), 1);
+    DestroyWindow(window);
 }
 
 TEST_F(HostileExports, NoArgumentExportsWithOverlongStoredPaths)

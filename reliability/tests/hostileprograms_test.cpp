@@ -100,7 +100,7 @@ protected:
 
 TEST_F(HostilePrograms, EachEndsWithExitCodeZero)
 {
-    for (const char* program : {"Quillmark.exe", "Ambrel3_2010.exe"}) {
+    for (const char* program : {"Quillmark.exe", "Ambrel3_2010.exe", "AmbrelPermissions.exe"}) {
         std::string path = Dist(program);
         for (const std::string& tail : HostileTails(path)) {
             std::string commandLine = "\"" + path + "\" " + tail;
