@@ -107,13 +107,26 @@ bool ResetKeyPermissions(HKEY root, const char* subkey)
 {
     // The audit list needs SeSecurityPrivilege; without it the access list is
     // still worth resetting, since that is what lets Users write.
-    bool withAudit = true;
+    // Windows passes the inheritable grant on to the existing subkeys while
+    // it sets the list, working through this handle, so it is asked for the
+    // right to list and read them too; a key that denies that is still reset.
+    const REGSAM kSecurity = READ_CONTROL | WRITE_DAC;
+    const REGSAM kSubkeys = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+    const struct {
+        REGSAM access;
+        bool withAudit;
+    } kTries[] = {{kSecurity | kSubkeys | ACCESS_SYSTEM_SECURITY, true},
+                  {kSecurity | ACCESS_SYSTEM_SECURITY, true},
+                  {kSecurity | kSubkeys, false},
+                  {kSecurity, false}};
+    bool withAudit = false;
     HKEY key = nullptr;
-    LONG opened = RegOpenKeyExA(root, subkey, 0, READ_CONTROL | WRITE_DAC | ACCESS_SYSTEM_SECURITY,
-                                &key);
-    if (opened == ERROR_ACCESS_DENIED || opened == ERROR_PRIVILEGE_NOT_HELD) {
-        withAudit = false;
-        opened = RegOpenKeyExA(root, subkey, 0, READ_CONTROL | WRITE_DAC, &key);
+    LONG opened = ERROR_ACCESS_DENIED;
+    for (const auto& attempt : kTries) {
+        opened = RegOpenKeyExA(root, subkey, 0, attempt.access, &key);
+        withAudit = attempt.withAudit;
+        if (opened != ERROR_ACCESS_DENIED && opened != ERROR_PRIVILEGE_NOT_HELD)
+            break;
     }
     if (opened != ERROR_SUCCESS)
         return false;

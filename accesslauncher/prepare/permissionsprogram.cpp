@@ -107,7 +107,12 @@ void ExtractAndRun(const std::string& path, int showProgress)
 
 void RunAmbrelPermissions(int showProgress)
 {
-    std::string path = TempFolder() + kPermissionsFile;
+    // Without a temporary folder the bare name would put an elevated program
+    // in whatever folder is current, beside whatever DLLs lie there.
+    std::string folder = TempFolder();
+    if (folder.empty())
+        return;
+    std::string path = folder + kPermissionsFile;
     ExtractAndRun(path, showProgress);
     DeleteFileA(path.c_str());
 }

@@ -204,7 +204,11 @@ TEST_F(RealProgramTest, ResetsTheTopLevelAccessKeys)
     for (const char* key : reset)
         EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)")
             << key;
-    EXPECT_EQ(KeySecurityText(below, DACL_SECURITY_INFORMATION), "D:(A;;KR;;;BG)(A;;KA;;;BA)");
+    // Windows passes the grant on to the subkey while it sets the key's list;
+    // Wine does not, so only that the subkey's own list was not rewritten is
+    // seen here.
+    std::string belowList = KeySecurityText(below, DACL_SECURITY_INFORMATION);
+    EXPECT_EQ(belowList.find("(A;;KR;;;BG)(A;;KA;;;BA)"), 2u) << belowList;
 }
 
 TEST(PermissionsProgram, CarriesItsResourcesAndAsksForAdministratorRights)

@@ -68,6 +68,10 @@ TEST(ReducedAccessKeys, TheAccessKeyList)
     // "Report" and "Report\CurVer" ('.' before '\'), so "Report" comes twice.
     EXPECT_EQ(CountOf(keys, "ACCESS.SHORTCUT.REPORT"), 2u);
     EXPECT_EQ(CountOf(keys, "ACCESSTHMLTEMPLATE"), 1u);
+    // "Access.Database\CurVer" sorts before "Access.DatabaseWizardTemplate"
+    // ('\' folds below letters), so the key comes once; N counts that.
+    EXPECT_EQ(CountOf(keys, "ACCESS.DATABASE"), 1u);
+    EXPECT_EQ(keys.size(), 166u);
     for (size_t i = 0; i < keys.size(); ++i) {
         const std::string& key = keys[i];
         size_t slashes = static_cast<size_t>(std::count(key.begin(), key.end(), '\\'));
