@@ -150,12 +150,12 @@ private:
 };
 
 const char* const kDeliverables[] = {"Quillmark.exe", "Quillmark32.dll", "Ambrel3_2010.exe",
-                                     "AmbrelPermissions.exe"};
+                                     "AmbrelPermissions.exe", "QuillmarkSMTP32.dll"};
 
 bool Optional(const std::string& name)
 {
-    // Built by work still being merged.
-    return name == "AmbrelPermissions.exe";
+    // The mail-submission library is still being merged.
+    return name == "QuillmarkSMTP32.dll";
 }
 
 TEST(Deliverables, ThirtyTwoBitImagesThatNeedOnlySystemDlls)
@@ -164,7 +164,7 @@ TEST(Deliverables, ThirtyTwoBitImagesThatNeedOnlySystemDlls)
         "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "shell32.dll",
         "shlwapi.dll",  "ole32.dll",   "oleaut32.dll", "comctl32.dll", "comdlg32.dll",
         "wininet.dll",  "version.dll", "psapi.dll",    "dbghelp.dll",  "msi.dll",
-        "msvcrt.dll",   "ws2_32.dll"};
+        "msvcrt.dll",   "ws2_32.dll",  "secur32.dll",  "crypt32.dll"};
     for (const char* name : kDeliverables) {
         SCOPED_TRACE(name);
         std::string path = Dist(name);
