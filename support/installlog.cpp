@@ -39,17 +39,32 @@ bool JoinPath(char* path, const char* more)
     return PathAppendA(path, more) != FALSE;
 }
 
-// The whole next line with its line end; false at the end of the file.
+// The whole next line with its line end; false at the end of the file. Byte
+// by byte, so that a NUL inside a line is kept with the rest of it.
 bool ReadLine(FILE* file, std::string& line)
 {
     line.clear();
-    char piece[4096];
-    while (std::fgets(piece, sizeof piece, file) != nullptr) {
-        line += piece;
-        if (!line.empty() && line.back() == '\n')
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n')
             break;
     }
     return !line.empty();
+}
+
+// Text mode ends reading at a Ctrl+Z: such a log cannot be copied whole.
+bool HoldsEndOfFileMark(const char* path)
+{
+    TextFile file(path, "rb");
+    if (file.Get() == nullptr)
+        return true;
+    int c;
+    while ((c = std::fgetc(file.Get())) != EOF) {
+        if (c == 0x1A)
+            return true;
+    }
+    return std::ferror(file.Get()) != 0;
 }
 
 // The replacement "Source:" line naming the kept file with its local
@@ -82,6 +97,8 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
     if (!JoinPath(logPath, "INSTALL.LOG") || !JoinPath(newPath, "INSTALL.NEW"))
         return;
 
+    if (HoldsEndOfFileMark(logPath))
+        return;
     TextFile oldLog(logPath, "rt");
     if (oldLog.Get() == nullptr)
         return;
@@ -94,7 +111,7 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
         while (ReadLine(oldLog.Get(), line)) {
             if (IsInstallLogSourceLine(line) && SourceLineFor(keptFile, replacement))
                 line = replacement;
-            std::fputs(line.c_str(), newLog.Get());
+            std::fwrite(line.data(), 1, line.size(), newLog.Get());
         }
         written = !std::ferror(oldLog.Get());
         written = newLog.Close() && written;
