@@ -213,10 +213,6 @@ TEST(Deliverables, LibraryExportsExactlyThePublicNames)
         "UpdateSourcePathInInstallLog", "RunQuillmark", "RunQuillmark6", "Email",
         "GetWebPage",       "OpenDialog",     "SelectFolderDialog", "DisableMouseWheel",
         "EnableMouseWheel"};
-    // The mail export and the pickers and wheel hook are still being merged:
-    // they alone may be missing for now.
-    const std::set<std::string> stillComing = {"Email", "OpenDialog", "SelectFolderDialog",
-                                               "DisableMouseWheel", "EnableMouseWheel"};
     PeFile pe(Dist("Quillmark32.dll"));
     ASSERT_TRUE(pe.Valid());
     DWORD ordinalOnly = 0;
@@ -226,18 +222,13 @@ TEST(Deliverables, LibraryExportsExactlyThePublicNames)
     EXPECT_EQ(exported.size(), names.size());
     for (const std::string& name : names)
         EXPECT_EQ(expected.count(name), 1u) << "unexpected export " << name;
-    for (const std::string& name : expected) {
-        if (stillComing.count(name) == 0) {
-            EXPECT_EQ(exported.count(name), 1u) << "missing export " << name;
-        }
-    }
+    for (const std::string& name : expected)
+        EXPECT_EQ(exported.count(name), 1u) << "missing export " << name;
 
-    // The sending dialog comes with the mail export.
+    // The sending dialog of the mail export.
     Resources resources(Dist("Quillmark32.dll"));
     ASSERT_TRUE(resources.Loaded());
-    if (exported.count("Email")) {
-        EXPECT_FALSE(resources.Get(RT_DIALOG, MAKEINTRESOURCEA(101)).empty());
-    }
+    EXPECT_FALSE(resources.Get(RT_DIALOG, MAKEINTRESOURCEA(101)).empty());
     FileVersionInfo version(Dist("Quillmark32.dll"));
     EXPECT_TRUE(version.Loaded());
 }
