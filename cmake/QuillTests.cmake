@@ -4,7 +4,9 @@
 #   GoogleTest executable for portable code, built and run natively.
 # quill_fuzz_target(name SOURCES ... LIBS ...)
 #   libFuzzer target for portable code, built with QUILL_FUZZ (clang); CTest
-#   runs it for QUILL_FUZZ_SECONDS.
+#   runs it for QUILL_FUZZ_SECONDS, starting from the seeds in
+#   tests/corpus/<name>/ and the dictionary tests/corpus/<name>.dict when
+#   they exist. scripts/fuzz runs them for longer.
 # quill_wine_test(name SOURCES ... LIBS ... [DEPENDS targets...]
 #                 [HTTP_SERVER [PORT port]])
 #   GoogleTest executable cross-built for Windows, run by CTest under Wine.
@@ -56,8 +58,22 @@ function(quill_fuzz_target name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # New inputs go to the build tree; the seeds in tests/corpus (with the
+    # crash cases kept there) are read, never written.
+    set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${work})
+    set(seeds ${PROJECT_SOURCE_DIR}/tests/corpus/${name})
+    set(dict ${PROJECT_SOURCE_DIR}/tests/corpus/${name}.dict)
+    set(extra)
+    if(EXISTS ${dict})
+      list(APPEND extra -dict=${dict})
+    endif()
+    if(IS_DIRECTORY ${seeds})
+      list(APPEND extra ${seeds})
+    endif()
     add_test(NAME ${name}
-      COMMAND ${name} -max_total_time=${QUILL_FUZZ_SECONDS} -max_len=4096 -rss_limit_mb=2048)
+      COMMAND ${name} -max_total_time=${QUILL_FUZZ_SECONDS} -max_len=4096 -rss_limit_mb=2048
+              -artifact_prefix=${CMAKE_BINARY_DIR}/ ${work} ${extra})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "support/installlogtext.h"
 #include "support/settings.h"
 
 namespace {
@@ -38,17 +39,32 @@ bool JoinPath(char* path, const char* more)
     return PathAppendA(path, more) != FALSE;
 }
 
-// The whole next line with its line end; false at the end of the file.
+// The whole next line with its line end; false at the end of the file. Byte
+// by byte, so that a NUL inside a line is kept with the rest of it.
 bool ReadLine(FILE* file, std::string& line)
 {
     line.clear();
-    char piece[4096];
-    while (std::fgets(piece, sizeof piece, file) != nullptr) {
-        line += piece;
-        if (!line.empty() && line.back() == '\n')
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n')
             break;
     }
     return !line.empty();
+}
+
+// Text mode ends reading at a Ctrl+Z: such a log cannot be copied whole.
+bool HoldsEndOfFileMark(const char* path)
+{
+    TextFile file(path, "rb");
+    if (file.Get() == nullptr)
+        return true;
+    int c;
+    while ((c = std::fgetc(file.Get())) != EOF) {
+        if (c == 0x1A)
+            return true;
+    }
+    return std::ferror(file.Get()) != 0;
 }
 
 // The replacement "Source:" line naming the kept file with its local
@@ -64,15 +80,10 @@ bool SourceLineFor(const char* keptFile, std::string& line)
         return false;
     unsigned long long size =
         static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    const char* kFormat = "Source: %s | %02d-%02d-%02d | %02d:%02d:%02d | %llu\n";
-    int length = std::snprintf(nullptr, 0, kFormat, keptFile, local.wMonth, local.wDay,
-                               local.wYear, local.wHour, local.wMinute, local.wSecond, size);
-    if (length < 0)
+    line = FormatInstallLogSourceLine(keptFile, local.wMonth, local.wDay, local.wYear,
+                                      local.wHour, local.wMinute, local.wSecond, size);
+    if (line.empty())
         return false;
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), kFormat, keptFile, local.wMonth, local.wDay,
-                  local.wYear, local.wHour, local.wMinute, local.wSecond, size);
-    line.assign(text.data(), static_cast<size_t>(length));
     return true;
 }
 
@@ -86,6 +97,8 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
     if (!JoinPath(logPath, "INSTALL.LOG") || !JoinPath(newPath, "INSTALL.NEW"))
         return;
 
+    if (HoldsEndOfFileMark(logPath))
+        return;
     TextFile oldLog(logPath, "rt");
     if (oldLog.Get() == nullptr)
         return;
@@ -96,10 +109,9 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
             return;
         std::string line, replacement;
         while (ReadLine(oldLog.Get(), line)) {
-            if (line.size() >= 7 && _strnicmp(line.c_str(), "Source:", 7) == 0 &&
-                SourceLineFor(keptFile, replacement))
+            if (IsInstallLogSourceLine(line) && SourceLineFor(keptFile, replacement))
                 line = replacement;
-            std::fputs(line.c_str(), newLog.Get());
+            std::fwrite(line.data(), 1, line.size(), newLog.Get());
         }
         written = !std::ferror(oldLog.Get());
         written = newLog.Close() && written;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "commandkey.h"
 #include "options.h"
 #include "registry.h"
 #include "system.h"
@@ -11,20 +12,12 @@
 long ReadRegistryCommandLine(const std::string& key, const std::string& valueName,
                              std::string& accessCmdLine, std::string& applicationTitle)
 {
-    std::string k = key.empty() ? std::string() : StripQuotes(key);
-    std::string n = valueName.empty() ? std::string() : StripQuotes(valueName);
-    HKEY root = HKEY_LOCAL_MACHINE;
-    if (k.compare(0, 5, "HKLM\\") == 0) {
-        k.erase(0, 5);
-    } else if (k.compare(0, 5, "HKCU\\") == 0) {
-        root = HKEY_CURRENT_USER;
-        k.erase(0, 5);
-    }
-    LONG result = ReadRegString(root, k.c_str(), n.c_str(), accessCmdLine);
+    CommandKey where = SplitCommandKey(key, valueName);
+    HKEY root = where.currentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    LONG result = ReadRegString(root, where.subkey.c_str(), where.valueName.c_str(), accessCmdLine);
     if (result == ERROR_SUCCESS) {
         // The title always comes from the machine-wide key.
-        ReadRegString(HKEY_LOCAL_MACHINE, (k + "\\Run-Time Options").c_str(), "TitleBar",
-                      applicationTitle);
+        ReadRegString(HKEY_LOCAL_MACHINE, where.titleKey.c_str(), "TitleBar", applicationTitle);
     }
     return result;
 }

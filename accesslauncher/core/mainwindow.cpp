@@ -38,6 +38,11 @@ int RunAmbrel(HINSTANCE instance, const char* commandLine)
     if (window == nullptr)
         return 0;
     UpdateWindow(window);
+    // The worker's runtime discovery goes through Windows Installer, whose
+    // library takes tens of milliseconds to load. Load it now, while the
+    // start timer runs and this thread has nothing else to do, and keep it:
+    // the worker then finds it in place.
+    LoadLibraryA("msi.dll");
 
     MSG message;
     BOOL got;

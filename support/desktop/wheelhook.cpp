@@ -55,6 +55,13 @@ extern "C" int WINAPI EnableMouseWheel(HWND window)
 
 void ReleaseWheelHookOnUnload()
 {
-    if (g_hookedWindow != nullptr)
-        EnableMouseWheel(g_hookedWindow);
+    // Only the process that holds the hook has anything to release. Its hook
+    // procedure goes with the library, so the record is cleared even when
+    // the hook is already gone (its thread ended first); a record left set
+    // would refuse every later DisableMouseWheel on the machine.
+    if (g_wheelHook == nullptr)
+        return;
+    UnhookWindowsHookEx(g_wheelHook);
+    g_wheelHook = nullptr;
+    g_hookedWindow = nullptr;
 }

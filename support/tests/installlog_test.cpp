@@ -109,6 +109,23 @@ TEST_F(InstallLogTest, OnlyWholeLinesCount)
     EXPECT_EQ(Log(), text);
 }
 
+TEST_F(InstallLogTest, UnusualBytesAreCopiedWhole)
+{
+    const std::string source = "Source: " + kept_ + " | 03-05-2014 | 14:07:09 | 987\r\n";
+    std::string nul("File\0Copy: a\r\n", 14);
+    ASSERT_TRUE(WriteWholeFile(log_, nul + std::string("Source:\0x\r\n", 11) + "\xFF\x81\r\n"));
+    EXPECT_EQ(UpdateSourcePathInInstallLog(), 1);
+    EXPECT_EQ(Log(), nul + source + "\xFF\x81\r\n");
+
+    // Text mode would stop reading at a Ctrl+Z: the log is left alone.
+    std::string withMark = "Source: D:\\SETUP.EXE\r\nbefore\x1A" "after\r\n";
+    ASSERT_TRUE(WriteWholeFile(log_, withMark));
+    WriteSetting(kSettingInstallerFilename, "Setup.exe", 1);
+    EXPECT_EQ(UpdateSourcePathInInstallLog(), 1);
+    EXPECT_EQ(Log(), withMark);
+    EXPECT_FALSE(NewLogLeft());
+}
+
 TEST_F(InstallLogTest, MissingPiecesLeaveTheLogAlone)
 {
     ASSERT_TRUE(DeleteFileA(kept_.c_str()));

@@ -1,8 +1,12 @@
 // Test stand-in for Access (built as MSACCESS.EXE) and for the older launcher
 // (built as hoist32.exe). It records its whole command line to the file
 // "<its own path>.cmdline.txt" and the show command it was given to
-// "<its own path>.show.txt", and then, by the switches found anywhere in that
-// command line:
+// "<its own path>.show.txt", and the moment it started, as a raw
+// QueryPerformanceCounter value, to "<its own path>.start.txt" (the counter is
+// one clock for every process, so a bench can compare it with its own), and
+// the moment its first window exists likewise to "<its own path>.window.txt".
+// Then,
+// by the switches found anywhere in that command line:
 //   (none)             shows a top-level window of class "OMain" at once
 //   /standin:lower     ... of class "omain"
 //   /standin:child     shows an "OMain" window only as a child of another
@@ -61,9 +65,13 @@ HWND MakeWindow(const char* className, DWORD style, HWND parent, HINSTANCE insta
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
+    LARGE_INTEGER started;
+    QueryPerformanceCounter(&started);
     const char* commandLine = GetCommandLineA();
     Record(".show.txt", std::to_string(showCommand));
     Record(".cmdline.txt", commandLine);
+    // Last, so that a reader who sees it finds the other records in place.
+    Record(".start.txt", std::to_string(started.QuadPart));
     if (std::strstr(commandLine, "/standin:exit") != nullptr)
         return 3;
 
@@ -83,6 +91,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     }
     if (frame == nullptr)
         return 2;
+    LARGE_INTEGER windowMade;
+    QueryPerformanceCounter(&windowMade);
+    Record(".window.txt", std::to_string(windowMade.QuadPart));
     if (std::strstr(commandLine, "/standin:nowindow") == nullptr)
         ShowWindow(frame, showCommand);
     SetTimer(frame, 1, stayMs, nullptr);

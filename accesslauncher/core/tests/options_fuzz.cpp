@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/commandkey.h"
 #include "core/options.h"
 #include "discovery/accessnames.h"
 
@@ -21,5 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The values put in may themselves hold the placeholders.
     ExpandPlaceholderValues(text, text.substr(0, 40), "%APPDATA%", "%USERNAME%");
     AccessFolderFromCommand(text);
+    // The -CMD and -VALUE texts as parsed: the key only ever shrinks.
+    CommandKey where = SplitCommandKey(options.cmdKey, options.valueName);
+    if (where.subkey.size() > options.cmdKey.size() ||
+        where.valueName.size() > options.valueName.size() ||
+        where.titleKey != where.subkey + "\\Run-Time Options")
+        __builtin_trap();
+    SplitCommandKey(text, text);
     return 0;
 }

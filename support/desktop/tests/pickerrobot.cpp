@@ -102,7 +102,11 @@ bool PickerRobot::Wait()
 void PickerRobot::UseOpenDialog(HWND dialog)
 {
     char text[MAX_PATH] = "";
-    if (SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text)) > 0)
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20)) {
+        if (SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text)) > 0)
+            break;
+    }
+    if (text[0] != 0)
         seen_.folder = text;
     else
         seen_.folder = WindowText(GetDlgItem(dialog, stc1));
@@ -127,7 +131,20 @@ void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
         return reinterpret_cast<HTREEITEM>(
             SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
     };
-    HTREEITEM item = selected();
+    // The browser selects the initial folder some time after it shows (a
+    // deep path takes longer): wait for a selection that holds still.
+    HTREEITEM item = nullptr;
+    DWORD start = GetTickCount(), steadySince = start;
+    while (GetTickCount() - start < 5000) {
+        HTREEITEM now = selected();
+        if (now != item) {
+            item = now;
+            steadySince = GetTickCount();
+        } else if (item != nullptr && GetTickCount() - steadySince >= 300) {
+            break;
+        }
+        Sleep(20);
+    }
     seen_.selectedItem = item != nullptr ? TreeItemText(tree, item) : std::string();
     if (action_.cancel) {
         Press(dialog, IDCANCEL);

@@ -90,6 +90,36 @@ bool ArrivesAsWheelOnAnotherThread()
     return arrived;
 }
 
+// A window owned by a thread of its own, which takes one posted wheel
+// message from its queue once told to.
+struct WorkerWindow {
+    HWND window = nullptr;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    MSG taken = {};
+
+    static DWORD WINAPI Run(LPVOID param)
+    {
+        auto* self = static_cast<WorkerWindow*>(param);
+        self->window = MakeWindow();
+        SetEvent(self->ready);
+        WaitForSingleObject(self->go, 10000);
+        self->taken = PostAndTake(self->window, WM_MOUSEWHEEL, kWheelW, kWheelL);
+        SetEvent(self->done);
+        // The thread lives on until the hook on it is removed.
+        WaitForSingleObject(self->finish, 10000);
+        DestroyWindow(self->window);
+        return 0;
+    }
+    ~WorkerWindow()
+    {
+        for (HANDLE event : {ready, go, done, finish})
+            CloseHandle(event);
+    }
+};
+
 class WheelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -229,6 +259,24 @@ TEST_F(WheelTest, UnloadingTheLibraryRemovesThatProcesssHook)
     // process keeps it, and the shared record, loaded.
     EXPECT_EQ(RunChild("HookThenUnload"), 0);
     EXPECT_EQ(library_.disable(a_), 1);
+}
+
+TEST_F(WheelTest, TheHookGoesOnTheThreadThatOwnsTheWindow)
+{
+    WorkerWindow worker;
+    HANDLE thread = CreateThread(nullptr, 0, WorkerWindow::Run, &worker, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(worker.ready, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    EXPECT_EQ(library_.disable(worker.window), 1);  // called from this thread
+    EXPECT_TRUE(ArrivesAsWheel(a_)) << "the calling thread was hooked";
+    SetEvent(worker.go);
+    WaitForSingleObject(worker.done, 10000);
+    EXPECT_EQ(worker.taken.message, static_cast<UINT>(WM_NULL)) << "the owner was not hooked";
+    EXPECT_EQ(library_.enable(worker.window), 1);
+    SetEvent(worker.finish);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+// Bench of what a user waits for, measured inside Wine with
+// QueryPerformanceCounter: the start of the stand-in Access directly, through
+// Ambrel3_2010.exe and through Quillmark.exe (installed from Quillmark.msi),
+// the registry snapshot, the library's settings and log exports, and
+// GetWebPage against a loopback server. One line per figure on stdout.
+//
+// usage: quillbench RUNS HTTP_PORT
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "snapshot/snapshot.h"
+#include "standin_fixture.h"
+
+namespace {
+
+const char kProductKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze";
+const double kTimerMs = 250.0;
+
+double g_ticksPerMs = 1.0;
+
+LONGLONG Now()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+double Ms(LONGLONG ticks)
+{
+    return static_cast<double>(ticks) / g_ticksPerMs;
+}
+
+struct Figure {
+    double median = 0, low = 0, high = 0;
+    size_t count = 0;
+};
+
+Figure Summarise(std::vector<double> values)
+{
+    Figure figure;
+    if (values.empty())
+        return figure;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    figure.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    figure.low = values.front();
+    figure.high = values.back();
+    figure.count = n;
+    return figure;
+}
+
+void PrintMs(const char* what, const std::vector<double>& values)
+{
+    Figure f = Summarise(values);
+    if (f.count == 0) {
+        std::printf("%s: no measurement\n", what);
+        return;
+    }
+    std::printf("%s: median %.1f ms (min %.1f, max %.1f, %u runs)\n", what, f.median, f.low,
+                f.high, static_cast<unsigned>(f.count));
+}
+
+void PrintRatio(const char* what, const std::vector<double>& values, double goal)
+{
+    Figure f = Summarise(values);
+    if (f.count == 0) {
+        std::printf("%s ratio: no measurement\n", what);
+        return;
+    }
+    std::printf("%s ratio: median %.2f (min %.2f, max %.2f, %u runs; goal at most %.2f) %s\n",
+                what, f.median, f.low, f.high, static_cast<unsigned>(f.count), goal,
+                f.median <= goal ? "met" : "MISSED");
+}
+
+std::string Folder(int csidl)
+{
+    char folder[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, csidl, nullptr, 0, folder);
+    return folder;
+}
+
+std::string StandInExe()
+{
+    return RuntimeExePath("0409");
+}
+
+std::string StampPath()
+{
+    return StandInExe() + ".start.txt";
+}
+
+// The counter value the stand-in Access recorded at its start; 0 while none.
+LONGLONG StandInStart()
+{
+    std::string text;
+    if (!ReadWholeFile(StampPath(), text) || text.empty())
+        return 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// Starts commandLine and gives the milliseconds until the stand-in Access
+// records its start (negative when it did not within 20 s), then waits for
+// every program of the chain to end so that the next run starts on a quiet
+// machine.
+double TimeToStandIn(const std::string& commandLine)
+{
+    DeleteFileA(StampPath().c_str());
+    LONGLONG started = Now();
+    HANDLE process = StartProcess(commandLine);
+    if (process == nullptr)
+        return -1;
+    LONGLONG stamp = 0;
+    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i)
+        Sleep(5);
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+    for (int i = 0; i < 200 && IsProcessRunning("Ambrel3_2010.exe"); ++i)
+        Sleep(50);
+    EndStandIns();
+    return stamp == 0 ? -1 : Ms(stamp - started);
+}
+
+// As TimeToStandIn, through ShellExecuteExA the way the Access launcher starts
+// Access on Windows Vista and later: the floor of that start.
+double TimeToStandInThroughShell(const std::string& exe, const std::string& arguments)
+{
+    DeleteFileA(StampPath().c_str());
+    SHELLEXECUTEINFOA info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = exe.c_str();
+    info.lpParameters = arguments.c_str();
+    info.nShow = SW_SHOWMAXIMIZED;
+    LONGLONG started = Now();
+    if (!ShellExecuteExA(&info))
+        return -1;
+    LONGLONG stamp = 0;
+    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i)
+        Sleep(5);
+    if (info.hProcess != nullptr) {
+        WaitForSingleObject(info.hProcess, 20000);
+        CloseHandle(info.hProcess);
+    }
+    return stamp == 0 ? -1 : Ms(stamp - started);
+}
+
+// Milliseconds from the stand-in's start to its first window: what Wine's
+// display driver costs any program that makes a window, the hidden one of the
+// Access launcher included. Negative when it did not record both.
+double FirstWindowCost()
+{
+    std::string exe = StandInExe();
+    DeleteFileA(StampPath().c_str());
+    DeleteFileA((exe + ".window.txt").c_str());
+    HANDLE process = StartProcess("\"" + exe + "\" /standin:stay=1");
+    if (process == nullptr)
+        return -1;
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+    std::string window;
+    LONGLONG started = StandInStart();
+    if (started == 0 || !ReadWholeFile(exe + ".window.txt", window) || window.empty())
+        return -1;
+    return Ms(std::strtoll(window.c_str(), nullptr, 10) - started);
+}
+
+bool Msiexec(const std::string& package)
+{
+    DWORD code = 1;
+    return RunProcess("msiexec /i \"" + package + "\" /qn", 180000, &code) && code == 0;
+}
+
+std::string ReadMachineText(const char* key, const char* name)
+{
+    char value[2048] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
+        return std::string();
+    return value;
+}
+
+void WriteMachineText(const char* key, const char* name, const std::string& text)
+{
+    RegSetKeyValueA(HKEY_LOCAL_MACHINE, key, name, REG_SZ, text.c_str(),
+                    static_cast<DWORD>(text.size() + 1));
+}
+
+void BenchStarts(int runs)
+{
+    // The stand-in ends at once, so neither launcher waits for its window.
+    const std::string quit = " /standin:exit";
+    std::string ambrel = Folder(CSIDL_PROGRAM_FILES_COMMON) + "\\Vellory Software\\Ambrel3_2010.exe";
+    std::string quillmark = Folder(CSIDL_PROGRAM_FILES) + "\\Quillmark Rivavuze\\Quillmark.exe";
+    std::string cmdLine = ReadMachineText(kProductKey, "CmdLine");
+    WriteMachineText(kProductKey, "CmdLine", cmdLine + quit);
+
+    // One warm-up of each, then rounds of the three side by side, so that the
+    // load of a shared machine falls on all three alike.
+    TimeToStandIn("\"" + StandInExe() + "\"" + quit);
+    TimeToStandIn("\"" + ambrel + "\"" + quit);
+    TimeToStandIn("\"" + quillmark + "\" /demo");
+
+    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
+        productOwn;
+    for (int i = 0; i < runs; ++i) {
+        // The direct start on both sides of the round, for the load around it.
+        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
+        double a = TimeToStandIn("\"" + ambrel + "\"" + quit);
+        double p = TimeToStandIn("\"" + quillmark + "\" /demo");
+        double s = TimeToStandInThroughShell(StandInExe(), quit.substr(1));
+        double d2 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
+        double d = d1 > 0 && d2 > 0 ? (d1 + d2) / 2 : -1;
+        if (s > 0)
+            throughShell.push_back(s);
+        double w = FirstWindowCost();
+        if (w > 0)
+            firstWindow.push_back(w);
+        if (d <= 0 || a <= 0 || p <= 0) {
+            std::printf("run %d: the stand-in Access did not start (%.1f %.1f %.1f)\n", i + 1, d,
+                        a, p);
+            continue;
+        }
+        direct.push_back(d);
+        viaAmbrel.push_back(a);
+        viaProduct.push_back(p);
+        ambrelOwn.push_back(a - d - kTimerMs);
+        productOwn.push_back(p - d - kTimerMs);
+        ambrelRatio.push_back((a - kTimerMs) / (2 * d));
+        productRatio.push_back((p - kTimerMs) / (3 * d));
+    }
+    WriteMachineText(kProductKey, "CmdLine", cmdLine);
+
+    PrintMs("direct start of the stand-in Access", direct);
+    PrintMs("start of the stand-in Access through ShellExecuteExA", throughShell);
+    PrintMs("first window of the stand-in Access after its start", firstWindow);
+    PrintMs("Ambrel3_2010.exe to the stand-in Access", viaAmbrel);
+    PrintMs("Ambrel3_2010.exe difference to a direct start, less the 250 ms timer", ambrelOwn);
+    PrintRatio("Ambrel3_2010.exe less 250 ms against two direct starts", ambrelRatio, 1.1);
+    PrintMs("Quillmark.exe to the stand-in Access", viaProduct);
+    PrintMs("Quillmark.exe difference to a direct start, less the 250 ms timer", productOwn);
+    PrintRatio("Quillmark.exe less 250 ms against three direct starts", productRatio, 1.1);
+}
+
+void BenchSnapshot(int runs)
+{
+    std::vector<double> memory, file;
+    for (int i = 0; i < runs * 3; ++i) {
+        LONGLONG t0 = Now();
+        {
+            RegistrySnapshot snapshot(0);
+            AddAccessKeys(snapshot);
+            Capture(snapshot);
+            Restore(snapshot);
+        }
+        LONGLONG t1 = Now();
+        {
+            RegistrySnapshot captured(1);
+            AddAccessKeys(captured);
+            Capture(captured);
+            RegistrySnapshot restored(1);
+            AddAccessKeys(restored);
+            Restore(restored);
+        }
+        LONGLONG t2 = Now();
+        memory.push_back(Ms(t1 - t0));
+        file.push_back(Ms(t2 - t1));
+    }
+    RegistrySnapshot count(0);
+    AddAccessKeys(count);
+    std::printf("snapshot of %u values\n", static_cast<unsigned>(count.Entries().size()));
+    PrintMs("snapshot capture and restore in memory, per launch (goal under 20 ms)", memory);
+    PrintMs("snapshot capture and restore through the file (goal under 20 ms)", file);
+}
+
+typedef int(WINAPI* ReadSettingFn)(int, char*, int, const char*);
+typedef unsigned char(WINAPI* WriteSettingFn)(int, const char*, int);
+typedef int(WINAPI* RemoveSettingFn)(int);
+typedef int(WINAPI* LogFn)(const char*, const char*, int, const char*);
+typedef int(WINAPI* WebPageFn)(const char*);
+
+// Calls per second of call over about half a second, best of three.
+double CallsPerSecond(const std::function<void()>& call)
+{
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        long calls = 0;
+        LONGLONG start = Now(), elapsed = 0;
+        do {
+            for (int i = 0; i < 50; ++i)
+                call();
+            calls += 50;
+            elapsed = Now() - start;
+        } while (Ms(elapsed) < 500);
+        best = std::max(best, calls * 1000.0 / Ms(elapsed));
+    }
+    return best;
+}
+
+void BenchExports(int runs, int httpPort)
+{
+    std::string dll = Folder(CSIDL_PROGRAM_FILES) + "\\Quillmark Rivavuze\\Quillmark32.dll";
+    HMODULE library = LoadLibraryA(dll.c_str());
+    if (library == nullptr) {
+        std::printf("Quillmark32.dll did not load from %s\n", dll.c_str());
+        return;
+    }
+    auto readSetting = reinterpret_cast<ReadSettingFn>(GetProcAddress(library, "ReadSetting"));
+    auto writeSetting = reinterpret_cast<WriteSettingFn>(GetProcAddress(library, "WriteSetting"));
+    auto removeSetting = reinterpret_cast<RemoveSettingFn>(GetProcAddress(library, "RemoveSetting"));
+    auto logQM = reinterpret_cast<LogFn>(GetProcAddress(library, "LogQM"));
+    auto getWebPage = reinterpret_cast<WebPageFn>(GetProcAddress(library, "GetWebPage"));
+    if (!readSetting || !writeSetting || !removeSetting || !logQM || !getWebPage) {
+        std::printf("Quillmark32.dll lacks an export\n");
+        FreeLibrary(library);
+        return;
+    }
+
+    const int kEnvelopeLeft = 24, kEnableDebugLog = 14;
+    char buffer[256];
+    writeSetting(kEnvelopeLeft, "10", 1);
+    std::printf("ReadSetting: %.0f calls per second\n",
+                CallsPerSecond([&] { readSetting(kEnvelopeLeft, buffer, sizeof buffer, "0"); }));
+    std::printf("WriteSetting: %.0f calls per second\n",
+                CallsPerSecond([&] { writeSetting(kEnvelopeLeft, "12", 1); }));
+    removeSetting(kEnableDebugLog);
+    std::printf("LogQM with the log off: %.0f calls per second\n",
+                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    writeSetting(kEnableDebugLog, "1", 1);
+    std::printf("LogQM with the log on: %.0f calls per second\n",
+                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    removeSetting(kEnableDebugLog);
+    removeSetting(kEnvelopeLeft);
+
+    std::string url = "http://127.0.0.1:" + std::to_string(httpPort) + "/number";
+    std::vector<double> web;
+    int wrong = 0;
+    for (int i = 0; i < runs + 1; ++i) {
+        // Let the previous worker clear its busy flag.
+        Sleep(50);
+        LONGLONG t0 = Now();
+        int result = getWebPage(url.c_str());
+        LONGLONG t1 = Now();
+        if (result != 42)
+            ++wrong;
+        else if (i > 0)  // the first call also sets up the connection machinery
+            web.push_back(Ms(t1 - t0));
+    }
+    if (wrong)
+        std::printf("GetWebPage: %d calls did not give the server's 42\n", wrong);
+    PrintMs("GetWebPage against a loopback answer (floor 100 ms, goal within 110 ms)", web);
+    FreeLibrary(library);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    int httpPort = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (runs < 1)
+        runs = 1;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    g_ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000.0;
+    setvbuf(stdout, nullptr, _IONBF, 0);
+
+    if (!InstallRuntime("0409") || !Msiexec(WinPath(QUILLMARK_MSI))) {
+        std::printf("The stand-in Access runtime or Quillmark.msi did not install.\n");
+        return 1;
+    }
+    // Windows keeps its desktop up; Wine starts one with the first window and
+    // ends it a second after the last window has gone. Hold a window for the
+    // whole bench, so that no start pays for the desktop's own.
+    HWND keeper = CreateWindowExA(0, "STATIC", "quillbench", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                  nullptr, nullptr, nullptr);
+    BenchStarts(runs);
+    BenchSnapshot(runs);
+    if (httpPort > 0)
+        BenchExports(runs, httpPort);
+    else
+        std::printf("no HTTP port: exports and GetWebPage not measured\n");
+    if (keeper != nullptr)
+        DestroyWindow(keeper);
+    return 0;
+}
