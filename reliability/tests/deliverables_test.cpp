@@ -152,12 +152,6 @@ private:
 const char* const kDeliverables[] = {"Quillmark.exe", "Quillmark32.dll", "Ambrel3_2010.exe",
                                      "AmbrelPermissions.exe", "QuillmarkSMTP32.dll"};
 
-bool Optional(const std::string& name)
-{
-    // The mail-submission library is still being merged.
-    return name == "QuillmarkSMTP32.dll";
-}
-
 TEST(Deliverables, ThirtyTwoBitImagesThatNeedOnlySystemDlls)
 {
     const std::set<std::string> system = {
@@ -168,8 +162,6 @@ TEST(Deliverables, ThirtyTwoBitImagesThatNeedOnlySystemDlls)
     for (const char* name : kDeliverables) {
         SCOPED_TRACE(name);
         std::string path = Dist(name);
-        if (Optional(name) && !Exists(path))
-            continue;
         PeFile pe(path);
         ASSERT_TRUE(pe.Valid());
         EXPECT_EQ(pe.Headers().FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
@@ -195,8 +187,6 @@ TEST(Deliverables, ManifestsAskForTheRightRights)
                  {"AmbrelPermissions.exe", "level=\"requireAdministrator\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        if (Optional(c.file) && !Exists(Dist(c.file)))
-            continue;
         Resources resources(Dist(c.file));
         ASSERT_TRUE(resources.Loaded());
         std::string manifest = resources.Get(RT_MANIFEST, MAKEINTRESOURCEA(1));

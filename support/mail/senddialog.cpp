@@ -58,6 +58,26 @@ bool InternetReachable()
     return InternetCheckConnectionA(kProbeSite, FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
 }
 
+// The mail library is installed beside this one. Inside Access the search
+// for a bare name covers Access's folder, the system folders, the current
+// folder and PATH, but not this library's folder; so a copy found beside
+// this library is taken by its full path, and the bare name is the fallback.
+HMODULE LoadMailLibrary()
+{
+    char path[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(g_libraryModule, path, sizeof path);
+    if (length > 0 && length < sizeof path) {
+        char* slash = strrchr(path, '\\');
+        size_t folder = slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
+        if (folder > 0 && folder + lstrlenA(kLibraryName) < sizeof path) {
+            lstrcpynA(path + folder, kLibraryName, static_cast<int>(sizeof path - folder));
+            if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+                return LoadLibraryA(path);
+        }
+    }
+    return LoadLibraryA(kLibraryName);
+}
+
 void CloseByProgram(HWND dialog)
 {
     g_mailRun.closedByProgram = true;
@@ -105,7 +125,7 @@ void OnStartTimer(HWND dialog)
     KillTimer(dialog, kStartTimer);
     g_dialog.sendState = kSendHandedOn;
 
-    HMODULE library = LoadLibraryA(kLibraryName);
+    HMODULE library = LoadMailLibrary();
     if (library == nullptr) {
         SetDlgItemTextA(dialog, kStatusControl, "Error: Could not find QuillmarkSMTP32.dll");
         g_dialog.sendState = kSendFailed;

@@ -764,3 +764,47 @@ TEST_F(EmailTest, NoSecondRunWhileOneIsActive)
 }
 
 }  // namespace
+
+namespace {
+
+// Inside Access a bare library name is not searched for in the support
+// library's folder; the installer puts the mail library there.
+TEST(MailLibraryPlace, TheCopyBesideTheSupportLibraryIsUsed)
+{
+    std::string folder = MakeTempFolder("qmmailplace");
+    std::string elsewhere = MakeTempFolder("qmmailnowhere");
+    ASSERT_TRUE(CopyFileA(WinPath(QUILLMARK32_DLL).c_str(), (folder + "\\Quillmark32.dll").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileA((WinPath(MAILSTUB_FULL_DIR) + "\\" + kSmtpLibrary).c_str(),
+                          (folder + "\\" + kSmtpLibrary).c_str(), FALSE));
+    SetDllDirectoryA(elsewhere.c_str());
+
+    HMODULE stub = LoadLibraryA((folder + "\\" + kSmtpLibrary).c_str());
+    ASSERT_NE(stub, nullptr);
+    auto state = reinterpret_cast<MailStubStateFunction>(GetProcAddress(stub, "MailStub_State"))();
+    std::memset(state, 0, sizeof *state);
+    lstrcpynA(state->answers[0].status, "250 Message accepted", sizeof state->answers[0].status);
+    state->answers[0].result = 1;
+    state->answerCount = 1;
+
+    HMODULE library = LoadLibraryA((folder + "\\Quillmark32.dll").c_str());
+    ASSERT_NE(library, nullptr);
+    auto email = reinterpret_cast<int(WINAPI*)(const char*)>(GetProcAddress(library, "Email"));
+    ASSERT_NE(email, nullptr);
+    ASSERT_EQ(WriteSetting(kSettingSMTPServer, "smtp.books.test", 1), 1);
+    std::string queue = folder + "\\Email";
+    ASSERT_TRUE(CreateDirectoryA(queue.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(queue + "\\a.txt", QueueText("Invoice 7")));
+
+    EXPECT_EQ(email((queue + "\\*.txt").c_str()), 0);
+    EXPECT_EQ(state->callCount, 1);
+    EXPECT_FALSE(FileExists(queue + "\\a.txt"));
+
+    FreeLibrary(library);
+    FreeLibrary(stub);
+    SetDllDirectoryA(nullptr);
+    RemoveFolderTree(folder);
+    RemoveFolderTree(elsewhere);
+}
+
+}  // namespace
