@@ -37,29 +37,33 @@ std::string InstalledExe()
     return InstallFolder() + "\\Quillmark.exe";
 }
 
-bool Msiexec(const char* action, const std::string& package)
+// msiexec's exit code for a package given by its Unix path, quietly.
+DWORD Msiexec(const char* action, const char* package)
 {
-    DWORD code = 1;
-    return RunProcess(std::string("msiexec ") + action + " \"" + package + "\" /qn", 180000, &code) &&
-           code == 0;
+    DWORD code = 1234;
+    EXPECT_TRUE(RunProcess(std::string("msiexec ") + action + " \"" + WinPath(package) + "\" /qn",
+                           180000, &code));
+    return code;
+}
+
+// A text value (null name: the default value), or "(none)".
+std::string RegistryText(HKEY root, const char* key, const char* name)
+{
+    char value[1024] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
+        return "(none)";
+    return value;
 }
 
 std::string UserSetting(const char* name)
 {
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
-        return "(none)";
-    return value;
+    return RegistryText(HKEY_CURRENT_USER, kSettingsKey, name);
 }
 
 std::string MachineValue(const char* key, const char* name)
 {
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
-        return "(none)";
-    return value;
+    return RegistryText(HKEY_LOCAL_MACHINE, key, name);
 }
 
 const char kUpgradeCode[] = "{FEDA5A5A-7AD6-4542-9D5E-92A02ADF87CA}";
@@ -139,11 +143,7 @@ Shortcut ReadShortcut(const std::string& path)
 
 std::string ClassesValue(const char* key)
 {
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
-        return "(none)";
-    return value;
+    return RegistryText(HKEY_CLASSES_ROOT, key, nullptr);
 }
 
 void ClearStartSettings()
@@ -200,13 +200,13 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(InstallRuntime("0409"));
-        ASSERT_TRUE(Msiexec("/i", WinPath(QUILLMARK_MSI)));
+        ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI), 0u);
     }
     // Uninstalling takes away the programs and the values the installer wrote.
     static void TearDownTestSuite()
     {
         EndStandIns();
-        EXPECT_TRUE(Msiexec("/x", WinPath(QUILLMARK_MSI)));
+        EXPECT_EQ(Msiexec("/x", QUILLMARK_MSI), 0u);
         RemoveRuntime("0409");
         std::string ambrel =
             ProgramFiles(CSIDL_PROGRAM_FILES_COMMON) + "\\Vellory Software\\Ambrel3_2010.exe";
@@ -496,14 +496,6 @@ TEST_F(ProductTest, InstallLogIsRewrittenOnceAtTheFirstStart)
 // data file and settings in place throughout.
 class ProductLifecycleTest : public ::testing::Test {
 protected:
-    static DWORD Msiexec(const char* action, const char* package)
-    {
-        DWORD code = 1234;
-        EXPECT_TRUE(RunProcess(std::string("msiexec ") + action + " \"" + WinPath(package) +
-                                   "\" /qn",
-                               180000, &code));
-        return code;
-    }
     // One product of the line, of this version, with files of that build.
     static void ExpectInstalled(const char* version)
     {
