@@ -95,6 +95,9 @@ wine_prefix_start() {
     start_display
     export WINEPREFIX
     WINEPREFIX="$(mktemp -d /tmp/quillmark-wine.XXXXXX)"
+    # With wine64 installed beside wine32 a new prefix would be 64-bit unless
+    # told otherwise: always say which one is wanted.
+    export WINEARCH="${QUILL_WINEARCH:-win32}"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LC_ALL=C.UTF-8
