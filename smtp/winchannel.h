@@ -11,9 +11,10 @@
 #include "smtp/smtpdialogue.h"
 
 // How long a connection attempt and each server reply may take, and all the
-// waiting of one call together: the front end is frozen during the call, and
-// the sending dialog gives up after 30 seconds. Only the time the message's own
-// bytes take to go out, while the server keeps taking them, is not counted.
+// waiting of one call together. The front end is frozen during the call, so
+// the sending dialog's 30-second timer cannot end it: the call must end
+// itself inside that time. Only the time the message's own bytes take to go
+// out, while the server keeps taking them, is not counted.
 constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kReplyTimeoutMs = 15000;
 constexpr DWORD kCallTimeoutMs = 25000;
