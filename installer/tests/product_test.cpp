@@ -579,7 +579,8 @@ TEST_F(ProductLifecycleTest, UpgradeKeepsACustomInstallFolder)
 {
     ASSERT_TRUE(RelatedProducts().empty()) << "an earlier test left the product installed";
     const std::string folder = "C:\\Apps\\Quill\\";
-    ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI, "INSTALLDIR=" + folder), 0u);
+    // A Windows in another language names the Users group in its language.
+    ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI, "INSTALLDIR=" + folder + " USERSGROUP=Benutzer"), 0u);
     ASSERT_TRUE(Exists(folder + "Quillmark.exe"));
     const std::string frontEnd = folder + "Quillmark.accdb";
     mail_ = folder + "Email\\Queued.txt";
@@ -596,6 +597,7 @@ TEST_F(ProductLifecycleTest, UpgradeKeepsACustomInstallFolder)
     EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + frontEnd + "\" /runtime");
     EXPECT_EQ(MachineValue(kSettingsKey, "InstallPath"), folder);
     EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_INSTALLLOCATION), folder);
+    EXPECT_EQ(MachineValue(kProductKey, "UsersGroup"), "Benutzer");
     EXPECT_TRUE(Exists(frontEnd)) << "front end lost";
     EXPECT_TRUE(Exists(mail_)) << "queued mail lost";
 
