@@ -14,7 +14,10 @@ Windows Installer needs:
   and such files lose their MsiFileHash rows, which are for unversioned files;
 - registry rows that would write an empty named value are dropped (wixl
   writes an empty "Content Type" for an extension without one);
-- the Email folder gets its permission rows (wixl has no permission element).
+- the Email folder gets its permission rows (wixl has no permission element);
+- INSTALLDIR and USERSGROUP are secure properties, so that a per-machine
+  install started without full rights still hands them to the part of
+  Windows Installer that does the work.
 With --fail-after-begin (test builds only) a deferred custom action that fails
 is added after InstallFiles, to show what a failing upgrade leaves behind.
 Tables are exported with msiinfo and imported back with msibuild, since
@@ -165,6 +168,17 @@ def add_failing_action(package, folder, sequence):
     return actions.write(folder)
 
 
+SECURE = ["INSTALLDIR", "USERSGROUP"]
+
+
+def secure_properties(properties):
+    rows = [r for r in properties.rows if r["Property"] == "SecureCustomProperties"]
+    if len(rows) != 1:
+        fail("no single SecureCustomProperties row")
+    names = [n for n in rows[0]["Value"].split(";") if n]
+    rows[0]["Value"] = ";".join(names + [n for n in SECURE if n not in names])
+
+
 def main(argv):
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--fail-after-begin"):
         fail("usage: finishtables.py PACKAGE.msi FILES_FOLDER [--fail-after-begin]")
@@ -181,7 +195,10 @@ def main(argv):
         versions_from_resources(files, hashes, files_folder)
         registry = Table(package, "Registry")
         drop_empty_values(registry, Table(package, "Component"))
-        idts = [upgrade.write(folder), files.write(folder), registry.write(folder)]
+        properties = Table(package, "Property")
+        secure_properties(properties)
+        idts = [upgrade.write(folder), files.write(folder), registry.write(folder),
+                properties.write(folder)]
         if hashes is not None:
             idts.append(hashes.write(folder))
         if "LockPermissions" in tables:

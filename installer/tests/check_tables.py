@@ -118,6 +118,12 @@ def check(package, files_folder):
             faults.append("shortcut component %s also holds per-machine data"
                           % component["Component"])
 
+    # What the command line may set reaches the elevated part of the install.
+    secure = properties.get("SecureCustomProperties", "").split(";")
+    for name in ("INSTALLDIR", "USERSGROUP"):
+        if name not in secure:
+            faults.append("%s is not a secure property" % name)
+
     # Programs and Features: no Change, and the maker's links.
     if properties.get("ARPNOMODIFY") != "1":
         faults.append("ARPNOMODIFY is not set")
