@@ -45,6 +45,11 @@ build_all() {
     if [ -n "${QUILL_ERROR_LOG_HOST:-}" ]; then
         release+=(-DQUILL_ERROR_LOG_HOST="$QUILL_ERROR_LOG_HOST")
     fi
+    # and the links and contact Programs and Features shows.
+    local setting
+    for setting in QUILL_HELP_LINK QUILL_ABOUT_LINK QUILL_CONTACT; do
+        if [ -n "${!setting:-}" ]; then release+=(-D"$setting=${!setting}"); fi
+    done
     # Another product version (four numbers); unset, the source's own.
     if [ -n "${QUILLMARK_VERSION:-}" ]; then
         release+=(-DQUILLMARK_VERSION="$QUILLMARK_VERSION")
