@@ -209,7 +209,7 @@ void OnCancelControl(HWND dialog)
     // the library when the dialog closes stays for the next run.
     if (g_dialog.sent && !g_dialog.fileDeleted) {
         g_dialog.fileDeleted = true;
-        if (!DeleteFileA(run.currentFile.c_str()))
+        if (!DeleteHeldQueueFile(run))
             ShowDialogMessage(dialog, DeleteFailedMessage(run.currentFile.c_str()).c_str());
     }
     Sleep(g_dialog.sendState == kSendFailed ? kPauseAfterFailureMs : kPauseAfterSendMs);
