@@ -273,6 +273,8 @@ extern "C" int WINAPI Email(const char* path)
         g_mailRun.messageText.reset();
     }
     ReleaseQueueFile(g_mailRun);
+    // The password is needed only during the run; the next one reads it again.
+    SecureZeroMemory(g_mailRun.password, sizeof g_mailRun.password);
     InterlockedExchange(&g_runActive, 0);
     return result;
 }

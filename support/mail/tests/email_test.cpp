@@ -1066,4 +1066,64 @@ TEST(MailLibraryPlace, TheCopyBesideTheSupportLibraryIsUsed)
     RemoveFolderTree(elsewhere);
 }
 
+// The password as stored, kept here only with its bytes inverted so that the
+// search below does not find this copy.
+const char kInvertedPassword[] =
+    "\x8f\x9e\x8c\x8c\xdf\x88\x90\x8d\x9b\xdf\x90\x99\xdf\x8b\x97\x9a"
+    "\xdf\x9d\x90\x90\x94\x8c\xdf\x9c\x93\x9a\x8d\x94";
+
+bool MatchesPassword(const BYTE* at, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (at[i] != static_cast<BYTE>(~kInvertedPassword[i]))
+            return false;
+    }
+    return true;
+}
+
+// Every readable committed page of the process, outside the stand-in's image.
+int CountPasswordCopies(HMODULE except)
+{
+    size_t length = sizeof kInvertedPassword - 1;
+    int copies = 0;
+    BYTE* address = nullptr;
+    MEMORY_BASIC_INFORMATION info;
+    while (VirtualQuery(address, &info, sizeof info) == sizeof info) {
+        BYTE* base = static_cast<BYTE*>(info.BaseAddress);
+        const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                               PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+        if (info.State == MEM_COMMIT && (info.Protect & readable) != 0 &&
+            (info.Protect & PAGE_GUARD) == 0 && info.AllocationBase != except &&
+            info.RegionSize >= length) {
+            for (size_t i = 0; i + length <= info.RegionSize; ++i) {
+                if (base[i] == static_cast<BYTE>(~kInvertedPassword[0]) &&
+                    MatchesPassword(base + i, length))
+                    ++copies;
+            }
+        }
+        address = base + info.RegionSize;
+        if (address < base)
+            break;
+    }
+    return copies;
+}
+
+TEST_F(EmailTest, NoCopyOfThePasswordOutlivesTheRun)
+{
+    // Long enough to live on the heap, where freed copies would linger.
+    char password[sizeof kInvertedPassword];
+    for (size_t i = 0; i < sizeof password; ++i)
+        password[i] = static_cast<char>(~kInvertedPassword[i]);
+    password[sizeof password - 1] = '\0';
+    ASSERT_EQ(WriteSetting(kSettingSMTPPassword, password, 1), 1);
+    SecureZeroMemory(password, sizeof password);
+
+    Queued("a.txt", QueueText("a"));
+    EXPECT_EQ(Email(Folder()), 0);
+    ASSERT_EQ(Calls(), 1);
+    EXPECT_EQ(CountPasswordCopies(stub_), 0);
+    EXPECT_TRUE(MatchesPassword(reinterpret_cast<const BYTE*>(Call(0).password),
+                                sizeof kInvertedPassword - 1));
+}
+
 }  // namespace
