@@ -92,7 +92,7 @@ build_all() {
 # A throwaway Wine prefix whose desktop and documents are real folders inside
 # it (Wine links them to $HOME by default). Sets WINEPREFIX and friends.
 wine_prefix_start() {
-    start_display
+    start_display || return 1
     export WINEPREFIX
     WINEPREFIX="$(mktemp -d /tmp/quillmark-wine.XXXXXX)"
     # With wine64 installed beside wine32 a new prefix would be 64-bit unless
@@ -120,12 +120,13 @@ wine_prefix_start() {
     wine cmd /c exit </dev/null >/dev/null 2>&1
     # Without a window manager Wine waits about 2 s for each closed window it
     # manages; unmanaged windows close at once.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
-# The prefix's architecture as the scripts name it.
+# wine_arch_name [ARCH]: a prefix architecture (the current prefix's when not
+# given) as the scripts name it.
 wine_arch_name() {
-    case "${WINEARCH:-${QUILL_WINEARCH:-win32}}" in
+    case "${1:-${WINEARCH:-${QUILL_WINEARCH:-win32}}}" in
         win64) echo "64-bit Windows (win64 prefix)" ;;
         *) echo "32-bit Windows (win32 prefix)" ;;
     esac
