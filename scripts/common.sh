@@ -7,7 +7,7 @@ BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine xvfb xauth googletest wixl msitools python3 file clang ccache python3-aiosmtpd openssl"
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine wine64 xvfb xauth googletest wixl msitools python3 file clang ccache python3-aiosmtpd openssl"
 PACKAGES_I386="wine32:i386"
 
 ensure_packages() {
@@ -97,12 +97,16 @@ build_all() {
 # A throwaway Wine prefix whose desktop and documents are real folders inside
 # it (Wine links them to $HOME by default). Sets WINEPREFIX and friends.
 wine_prefix_start() {
-    start_display
+    start_display || return 1
     export WINEPREFIX
     WINEPREFIX="$(mktemp -d /tmp/quillmark-wine.XXXXXX)"
     # With wine64 installed beside wine32 a new prefix would be 64-bit unless
     # told otherwise: always say which one is wanted.
     export WINEARCH="${QUILL_WINEARCH:-win32}"
+    case "$WINEARCH" in
+        win32|win64) ;;
+        *) echo "Unknown prefix architecture '$WINEARCH' (win32 or win64)." >&2; return 1 ;;
+    esac
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LC_ALL=C.UTF-8
@@ -119,6 +123,18 @@ wine_prefix_start() {
     # inside the first test with CTest's pipes.
     wineserver -p
     wine cmd /c exit </dev/null >/dev/null 2>&1
+    # Without a window manager Wine waits about 2 s for each closed window it
+    # manages; unmanaged windows close at once.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+}
+
+# wine_arch_name [ARCH]: a prefix architecture (the current prefix's when not
+# given) as the scripts name it.
+wine_arch_name() {
+    case "${1:-${WINEARCH:-${QUILL_WINEARCH:-win32}}}" in
+        win64) echo "64-bit Windows (win64 prefix)" ;;
+        *) echo "32-bit Windows (win32 prefix)" ;;
+    esac
 }
 
 wine_prefix_stop() {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "process.h"
+#include "registryview.h"
 
 namespace {
 
@@ -26,9 +27,16 @@ bool SwitchWineWindowsVersion(const char* version)
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, sizeof system);
     DWORD code = 1;
-    return RunProcess(std::string("\"") + system + "\\winecfg.exe\" -v " + version, 60000,
-                      &code) &&
-           code == 0;
+    if (RunProcess(std::string("\"") + system + "\\winecfg.exe\" -v " + version, 60000, &code) &&
+        code == 0)
+        return true;
+    // In a 64-bit prefix winecfg runs as a 64-bit program and refuses the
+    // versions that never had a 64-bit edition (winxp, win98, nt40); our
+    // 32-bit programs can still be told them, as GetVersionExA answers.
+    if (!RunsOnWow64())
+        return false;
+    SetWineVersion(version);
+    return true;
 }
 
 ScopedWineWindowsVersion::ScopedWineWindowsVersion(const char* version)

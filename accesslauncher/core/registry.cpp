@@ -27,6 +27,29 @@ OsKind::OsKind() : isMajor4(false), isVistaOrLater(false), isWin9x(false)
     }
 }
 
+static bool RunsOnWow64()
+{
+    // IsWow64Process is missing from early XP: looked up, not imported.
+    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
+    IsWow64ProcessFn isWow64 = reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+    BOOL wow64 = FALSE;
+    return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+}
+
+REGSAM RegistryViewOf(HKEY root, const char* subkey)
+{
+    static const char kInstallerData[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer";
+    const int length = sizeof kInstallerData - 1;
+    if (root != HKEY_LOCAL_MACHINE || subkey == nullptr || lstrlenA(subkey) < length ||
+        (subkey[length] != 0 && subkey[length] != '\\') ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, subkey, length, kInstallerData,
+                       length) != CSTR_EQUAL)
+        return 0;
+    static const bool wow64 = RunsOnWow64();
+    return wow64 ? KEY_WOW64_64KEY : 0;
+}
+
 LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out)
 {
     const DWORD kSize = 4096;
@@ -36,7 +59,7 @@ LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::st
     buffer[0] = 0;
 
     RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess, key.Out());
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
     if (rc != ERROR_SUCCESS)
         return rc;
     DWORD type = 0, size = kSize;
@@ -59,7 +82,7 @@ LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::st
 LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out)
 {
     RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess, key.Out());
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
     if (rc != ERROR_SUCCESS)
         return rc;
     DWORD type = 0, size = sizeof(DWORD);
@@ -72,8 +95,8 @@ LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& o
 
 static LONG CreateWritableKey(HKEY root, const char* subkey, HKEY* key)
 {
-    return RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
-                           nullptr, key, nullptr);
+    return RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           kWriteAccess | RegistryViewOf(root, subkey), nullptr, key, nullptr);
 }
 
 LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const char* text,
@@ -83,7 +106,9 @@ LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const 
         return ERROR_INVALID_PARAMETER;
     RegKey key;
     LONG rc = createFlag == 1 ? CreateWritableKey(root, subkey, key.Out())
-                              : RegOpenKeyExA(root, subkey, 0, kWriteAccess, key.Out());
+                              : RegOpenKeyExA(root, subkey, 0,
+                                              kWriteAccess | RegistryViewOf(root, subkey),
+                                              key.Out());
     if (rc != ERROR_SUCCESS)
         return rc;
     return RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),

@@ -20,6 +20,11 @@ struct OsKind {
     bool isWin9x;
 };
 
+// The registry view a key is opened in. Windows Installer keeps its data
+// (component paths among them) in the 64-bit view on 64-bit Windows, where a
+// plain 32-bit access would land in Wow6432Node and reach no reader.
+REGSAM RegistryViewOf(HKEY root, const char* subkey);
+
 LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out);
 LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out);
 LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const char* text,

@@ -12,6 +12,7 @@
 #include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registryview.h"
 #include "standin_fixture.h"
 #include "winversion.h"
 
@@ -255,6 +256,14 @@ TEST_F(ProductTest, InstallerLaysOutTheProduct)
     EXPECT_EQ(MachineValue((std::string(kProductKey) + "\\Run-Time Options").c_str(), "TitleBar"),
               "Quillmark Rivavuze");
     EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + folder + "\\Quillmark.accdb\" /runtime");
+    // Where a 64-bit reader finds them on 64-bit Windows (Wow6432Node).
+    EXPECT_EQ(RegistryTextInView(HKEY_LOCAL_MACHINE, NativeSoftwareKey(kProductKey + 9), "CmdLine",
+                                 KEY_WOW64_64KEY),
+              "\"" + folder + "\\Quillmark.accdb\" /runtime");
+    if (RunsOnWow64()) {
+        EXPECT_EQ(folder.find(EnvironmentText("ProgramFiles(x86)") + "\\"), 0u) << folder;
+        EXPECT_EQ(ambrel.find(EnvironmentText("CommonProgramFiles(x86)") + "\\"), 0u) << ambrel;
+    }
 }
 
 TEST_F(ProductTest, StartMenuAndDataFileType)

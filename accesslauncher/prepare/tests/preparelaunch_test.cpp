@@ -2,6 +2,7 @@
 // preparation leaves in the registry while Access runs, and what it logs.
 #include <gtest/gtest.h>
 
+#include <msi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "core/tests/launchlog_fixture.h"
 #include "process.h"
 #include "registry_probe.h"
+#include "registryview.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -24,6 +26,9 @@ const char kEngineKey[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\"
     "87FA5D886C9174D44BCEB5FA380DE229";
 const char kEngineValue[] = "00004102110000000000000000F01FEC";
+// The same product and component as Windows Installer names them.
+const char kEngineProduct[] = "{20140000-0011-0000-0000-0000000FF1CE}";
+const char kEngineComponent[] = "{88D5AF78-19C6-4D47-B4EC-5BAF83D02E92}";
 const char kAccessServerKey[] =
     "SOFTWARE\\Classes\\CLSID\\{73A4C9C1-D68D-11D0-98BF-00A0C90DC8D9}";
 const char kEditorClassKey[] =
@@ -41,6 +46,15 @@ std::string CommonFilesFolder()
     char folder[MAX_PATH] = "";
     SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, folder);
     return folder;
+}
+
+// The engine's path as Windows Installer answers a 32-bit caller.
+std::string EnginePathFromInstaller()
+{
+    char path[MAX_PATH] = "";
+    DWORD size = sizeof path;
+    MsiGetComponentPathA(kEngineProduct, kEngineComponent, path, &size);
+    return path;
 }
 
 std::string Upper(std::string text)
@@ -98,6 +112,7 @@ protected:
         RemoveKey(HKEY_CURRENT_USER, kFilters);
         RemoveKey(HKEY_CURRENT_USER, Office("9.0\\Access"));
         RemoveKey(HKEY_LOCAL_MACHINE, kCommonKey);
+        RemoveKey(HKEY_LOCAL_MACHINE, kEngineKey, InstallerDataView());
         RemoveKey(HKEY_LOCAL_MACHINE, kEngineKey);
         for (const char* key : {kAccessServerKey, kEditorClassKey, kOleDbClassKey})
             RemoveKey(HKEY_LOCAL_MACHINE, key);
@@ -145,6 +160,10 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
     SetText(HKEY_LOCAL_MACHINE, engineServer, "", "old");
     const std::string trusted = Office("14.0\\Access\\Security\\Trusted Locations");
     const std::string language = Office("14.0\\Common\\LanguageResources");
+    // Values the restore puts back, each into the view it was read from.
+    SetText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "C:\\Before\\ACECORE.DLL",
+            InstallerDataView());
+    SetDword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall", 12);
 
     LaunchAndCheck(access, std::string("-LOGGING -LANG=1031 -SUBFOLDERS -WAIT=0 ") + kDatabase +
                                " /standin:stay=20000", [&] {
@@ -166,8 +185,10 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
         EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("14.0\\Common\\General"), "ShownFirstRunOptIn"),
                   1);
         EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue),
-                  CommonFilesFolder() + "\\Microsoft Shared\\OFFICE14\\ACECORE.DLL");
+        const std::string engine = CommonFilesFolder() + "\\Microsoft Shared\\OFFICE14\\ACECORE.DLL";
+        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()), engine);
+        EXPECT_EQ(EnginePathFromInstaller(), engine);
+        EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
         EXPECT_EQ(Upper(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
         EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", ""),
@@ -178,6 +199,14 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
                         "Ignore DDE Requests"),
                   0);
     });
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
+              "C:\\Before\\ACECORE.DLL");
+    EXPECT_EQ(EnginePathFromInstaller(), "C:\\Before\\ACECORE.DLL");
+    EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 12);
+    if (RunsOnWow64()) {
+        // Nothing of the Installer's data went to the 32-bit view.
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEngineKey, ProgramsView()));
+    }
     EXPECT_EQ(PreparationLines(),
               Lines({"2010 - LangCode set to: 1031", "2010 - current MSACCOLB Path is: ",
                      "2010 - need to set MSACCOLB Path to: " + library,
@@ -219,7 +248,7 @@ TEST_F(PrepareLaunchTest, OnlyFullAccess2013)
     RegisterFullAccess(15, folder_.c_str());
     const std::string accessFolder = Upper(folder_);
     const std::string library = accessFolder + "\\MSACC.OLB";
-    SetText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "left alone");
+    SetText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "left alone", InstallerDataView());
     SetText(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", "", "old");
     SetText(HKEY_LOCAL_MACHINE, std::string(kOleDbClassKey) + "\\InprocServer32", "", "old");
     const std::string trusted = Office("15.0\\Access\\Security\\Trusted Locations");
@@ -234,7 +263,8 @@ TEST_F(PrepareLaunchTest, OnlyFullAccess2013)
         EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("15.0\\Common\\General"), "ShownFirstRunOptIn"),
                   1);
         EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 15);
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue), "left alone");
+        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
+                  "left alone");
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.15");
         EXPECT_EQ(Upper(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
         EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", ""),

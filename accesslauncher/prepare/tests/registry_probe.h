@@ -6,14 +6,18 @@
 #include <vector>
 
 // A string value's text, or "(missing)" when it is absent or not a string.
-inline std::string Text(HKEY root, const std::string& key, const char* value)
+// view: KEY_WOW64_64KEY or KEY_WOW64_32KEY for one view, 0 for the caller's.
+inline std::string Text(HKEY root, const std::string& key, const char* value, REGSAM view = 0)
 {
     char buffer[2048] = "";
     DWORD size = sizeof buffer - 1;
     DWORD type = 0;
-    if (RegGetValueA(root, key.c_str(), value, RRF_RT_ANY | RRF_NOEXPAND, &type, buffer, &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
+    HKEY handle;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
+        return "(missing)";
+    LONG rc = RegGetValueA(handle, nullptr, value, RRF_RT_ANY | RRF_NOEXPAND, &type, buffer, &size);
+    RegCloseKey(handle);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
         return "(missing)";
     return buffer;
 }
@@ -28,25 +32,35 @@ inline long long Dword(HKEY root, const std::string& key, const char* value)
     return data;
 }
 
-inline bool KeyExists(HKEY root, const std::string& key)
+inline bool KeyExists(HKEY root, const std::string& key, REGSAM view = 0)
 {
     HKEY handle;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS)
         return false;
     RegCloseKey(handle);
     return true;
 }
 
-inline void RemoveKey(HKEY root, const std::string& key)
+inline void RemoveKey(HKEY root, const std::string& key, REGSAM view = 0)
 {
-    RegDeleteTreeA(root, key.c_str());
-    RegDeleteKeyA(root, key.c_str());
+    HKEY handle;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS | view, &handle) == ERROR_SUCCESS) {
+        RegDeleteTreeA(handle, nullptr);
+        RegCloseKey(handle);
+    }
+    RegDeleteKeyExA(root, key.c_str(), view, 0);
 }
 
-inline void SetText(HKEY root, const std::string& key, const char* value, const std::string& text)
+inline void SetText(HKEY root, const std::string& key, const char* value, const std::string& text,
+                    REGSAM view = 0)
 {
-    RegSetKeyValueA(root, key.c_str(), value, REG_SZ, text.c_str(),
-                    static_cast<DWORD>(text.size() + 1));
+    HKEY handle;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(handle, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(handle);
 }
 
 inline void SetDword(HKEY root, const std::string& key, const char* value, DWORD data)

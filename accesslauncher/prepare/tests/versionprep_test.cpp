@@ -10,6 +10,7 @@
 #include "prepare/versionprep.h"
 #include "process.h"
 #include "registry_probe.h"
+#include "registryview.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -93,7 +94,8 @@ void ClearPreparedValues()
     RemoveKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
     RemoveKey(HKEY_LOCAL_MACHINE,
               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
-              "Components\\87FA5D886C9174D44BCEB5FA380DE229");
+              "Components\\87FA5D886C9174D44BCEB5FA380DE229",
+              InstallerDataView());
 }
 
 class VersionPrepTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "core/tests/launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
+#include "registryview.h"
 #include "snapshot/blowfish.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshottext.h"
@@ -35,7 +36,8 @@ Value ReadValue(HKEY root, const std::string& subkey, const char* name)
 {
     Value value;
     HKEY key;
-    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ | ProgramKeyView(root, subkey), &key) !=
+        ERROR_SUCCESS)
         return value;
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
@@ -54,8 +56,8 @@ void SetValue(HKEY root, const std::string& subkey, const char* name, DWORD type
               const std::string& data)
 {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | ProgramKeyView(root, subkey), nullptr, &key, nullptr),
               ERROR_SUCCESS)
         << subkey;
     RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
@@ -77,7 +79,8 @@ void SetNumber(HKEY root, const std::string& subkey, const char* name, DWORD num
 void DeleteValue(HKEY root, const std::string& subkey, const char* name)
 {
     HKEY key;
-    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS | ProgramKeyView(root, subkey),
+                      &key) == ERROR_SUCCESS) {
         RegDeleteValueA(key, name);
         RegCloseKey(key);
     }
@@ -117,7 +120,8 @@ public:
         for (size_t end = subkey.find('\\');; end = subkey.find('\\', end + 1)) {
             std::string path = subkey.substr(0, end);
             HKEY key;
-            if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
+            if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ProgramKeyView(root, path), &key) ==
+                ERROR_SUCCESS)
                 RegCloseKey(key);
             else
                 newKeys_.push_back({root, path});
@@ -145,7 +149,7 @@ public:
             return a.path.size() > b.path.size();
         });
         for (const NewKey& key : newKeys_)
-            RegDeleteKeyA(key.root, key.path.c_str());
+            RegDeleteKeyExA(key.root, key.path.c_str(), ProgramKeyView(key.root, key.path), 0);
     }
 
 private:

@@ -132,7 +132,9 @@ void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
             SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
     };
     // The browser selects the initial folder some time after it shows (a
-    // deep path takes longer): wait for a selection that holds still.
+    // deep path, or a slow drive listing, takes longer): wait for a selection
+    // below the tree's root that holds still.
+    HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     HTREEITEM item = nullptr;
     DWORD start = GetTickCount(), steadySince = start;
     while (GetTickCount() - start < 5000) {
@@ -140,7 +142,7 @@ void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
         if (now != item) {
             item = now;
             steadySince = GetTickCount();
-        } else if (item != nullptr && GetTickCount() - steadySince >= 300) {
+        } else if (item != nullptr && item != root && GetTickCount() - steadySince >= 300) {
             break;
         }
         Sleep(20);
