@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "accesskeyview.h"
+
 const REGSAM kReadAccess = KEY_READ;               // 0x20019
 const REGSAM kWriteAccess = KEY_READ | KEY_WRITE;  // 0x2001F
 
@@ -20,10 +22,6 @@ struct OsKind {
     bool isWin9x;
 };
 
-// The registry view a key is opened in. Windows Installer keeps its data
-// (component paths among them) in the 64-bit view on 64-bit Windows, where a
-// plain 32-bit access would land in Wow6432Node and reach no reader.
-REGSAM RegistryViewOf(HKEY root, const char* subkey);
 
 LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out);
 LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out);

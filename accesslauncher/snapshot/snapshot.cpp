@@ -79,7 +79,7 @@ LONG ReadTextValue(HKEY root, const char* subkey, const char* name, std::string&
         return ERROR_NOT_ENOUGH_MEMORY;
     buffer[0] = 0;
     RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess, key.Out());
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
     if (rc != ERROR_SUCCESS)
         return rc;
     DWORD size = kSize;
@@ -98,8 +98,9 @@ LONG ReadTextValue(HKEY root, const char* subkey, const char* name, std::string&
 LONG WriteExpandableText(HKEY root, const char* subkey, const char* name, const std::string& text)
 {
     RegKey key;
-    LONG rc = RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
-                              nullptr, key.Out(), nullptr);
+    LONG rc = RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              kWriteAccess | RegistryViewOf(root, subkey), nullptr, key.Out(),
+                              nullptr);
     if (rc != ERROR_SUCCESS)
         return rc;
     return RegSetValueExA(key.Get(), name, 0, REG_EXPAND_SZ,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "keyreset.h"
+#include "registryview.h"
 #include "securitytext.h"
 
 namespace {
@@ -84,6 +85,24 @@ TEST_F(KeyResetTest, TheGrantIsFullControlForTheUsersSidInheritedBySubkeys)
     EXPECT_STREQ(sid, "S-1-5-32-545");
     LocalFree(sid);
     LocalFree(descriptor);
+}
+
+// Windows Installer's component data lives in the 64-bit view on 64-bit
+// Windows: the reset must reach the key there, which is the one the launcher
+// writes, and must not make a twin of it in Wow6432Node.
+TEST_F(KeyResetTest, InstallerDataIsResetInTheViewWindowsInstallerReads)
+{
+    const char kKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\QuillKeyResetTest";
+    ASSERT_TRUE(CreateKeyWithSecurity(kKey, "D:(A;;KR;;;WD)S:", InstallerDataView()));
+    EXPECT_TRUE(ResetKeyPermissions(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_EQ(KeySecurityText(kKey, DACL_SECURITY_INFORMATION, InstallerDataView()),
+              "D:(A;CI;KA;;;BU)");
+    if (RunsOnWow64()) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | ProgramsView(), &key),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kKey, InstallerDataView(), 0);
 }
 
 TEST_F(KeyResetTest, MissingKeysAreSkippedAndNotCreated)

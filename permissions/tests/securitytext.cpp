@@ -3,12 +3,18 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info)
+std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info, REGSAM view)
 {
+    const REGSAM access =
+        READ_CONTROL | ((info & SACL_SECURITY_INFORMATION) ? ACCESS_SYSTEM_SECURITY : 0) | view;
+    HKEY key = nullptr;
+    LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, access, &key);
+    if (opened != ERROR_SUCCESS)
+        return "error " + std::to_string(opened);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD result = GetNamedSecurityInfoA((std::string("MACHINE\\") + subkey).c_str(),
-                                         SE_REGISTRY_KEY, info, nullptr, nullptr, nullptr,
-                                         nullptr, &descriptor);
+    DWORD result = GetSecurityInfo(key, SE_REGISTRY_KEY, info, nullptr, nullptr, nullptr, nullptr,
+                                   &descriptor);
+    RegCloseKey(key);
     if (result != ERROR_SUCCESS)
         return "error " + std::to_string(result);
     char* text = nullptr;
@@ -22,7 +28,7 @@ std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info)
     return converted;
 }
 
-bool CreateKeyWithSecurity(const char* subkey, const char* text)
+bool CreateKeyWithSecurity(const char* subkey, const char* text, REGSAM view)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor,
@@ -35,7 +41,7 @@ bool CreateKeyWithSecurity(const char* subkey, const char* text)
     HKEY key = nullptr;
     bool written = false;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, 0,
-                        KEY_ALL_ACCESS | ACCESS_SYSTEM_SECURITY, nullptr, &key,
+                        KEY_ALL_ACCESS | ACCESS_SYSTEM_SECURITY | view, nullptr, &key,
                         nullptr) == ERROR_SUCCESS) {
         written = SetSecurityInfo(key, SE_REGISTRY_KEY,
                                   DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION, nullptr,

@@ -4,10 +4,10 @@
 
 #include <string>
 
-// The parts of a key's security named by info, under HKEY_LOCAL_MACHINE;
-// "error N" when they cannot be read.
-std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info);
+// The parts of a key's security named by info, under HKEY_LOCAL_MACHINE in the
+// given registry view (0: the caller's own); "error N" when they cannot be read.
+std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info, REGSAM view = 0);
 
 // Creates the key under HKEY_LOCAL_MACHINE (and its parents) and writes the
 // access and audit lists of text to it as given, inherited entries included.
-bool CreateKeyWithSecurity(const char* subkey, const char* text);
+bool CreateKeyWithSecurity(const char* subkey, const char* text, REGSAM view = 0);
