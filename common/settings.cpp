@@ -131,6 +131,15 @@ int WINAPI ReadSetting(int index, char* buffer, int size, const char* defaultTex
     work[0] = 0;
 
     std::string text;
+    // A decoded password must not be left behind in freed memory.
+    struct WipeOnExit {
+        std::string& text;
+        ~WipeOnExit()
+        {
+            text.resize(text.capacity());
+            SecureZeroMemory(&text[0], text.size());
+        }
+    } wipe{text};
     DWORD count = 0;
     bool found = false;
     try {

@@ -45,14 +45,18 @@ build_all() {
     if command -v ccache >/dev/null 2>&1; then
         LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    # A release names the maker's error-logging service (host or host:port);
-    # unset, the placeholder, not a host the cache kept from an earlier build.
+    # A release names the maker's error-logging service (host or host:port),
+    # and the links and contact Programs and Features shows. Each one unset
+    # takes the source's own, not what the cache kept from an earlier build.
     local release=()
-    if [ -n "${QUILL_ERROR_LOG_HOST:-}" ]; then
-        release+=(-DQUILL_ERROR_LOG_HOST="$QUILL_ERROR_LOG_HOST")
-    else
-        release+=(-UQUILL_ERROR_LOG_HOST)
-    fi
+    local setting
+    for setting in QUILL_ERROR_LOG_HOST QUILL_HELP_LINK QUILL_ABOUT_LINK QUILL_CONTACT; do
+        if [ -n "${!setting:-}" ]; then
+            release+=(-D"$setting=${!setting}")
+        else
+            release+=(-U"$setting")
+        fi
+    done
     # Another product version (four numbers); unset, the source's own.
     if [ -n "${QUILLMARK_VERSION:-}" ]; then
         release+=(-DQUILLMARK_VERSION="$QUILLMARK_VERSION")

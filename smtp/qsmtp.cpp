@@ -64,7 +64,7 @@ SmtpOutcome Submit(const char* message, size_t length, const char* server, const
     }
     SmtpAccount account;
     account.user = user ? user : "";
-    account.password = password ? password : "";
+    account.password = SecretOf(password);
     account.security = security;
     account.heloName = channel.LocalName();
     outcome = RunSmtpDialogue(channel, account, mail);

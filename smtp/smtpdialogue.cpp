@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/base64.h"
 #include "smtp/smtpreply.h"
 
 const char kStatusNoServer[] = "Error: Unable to determine remote server";
@@ -25,7 +24,7 @@ private:
     bool Read(SmtpReply& reply);
     bool Hello(SmtpExtensions& ext);
     bool Authenticate(const SmtpExtensions& ext);
-    bool AuthStep(const std::string& line, SmtpReply& reply);
+    bool AuthStep(const SecretBytes& line, SmtpReply& reply);
     bool StartTls();
     SmtpOutcome Fail(const std::string& status);
     SmtpOutcome FailWithReply(const SmtpReply& reply) { return Fail("Error: " + reply.line); }
@@ -97,9 +96,16 @@ bool Dialogue::Hello(SmtpExtensions& ext)
 // One step of an AUTH exchange: true when the server goes on (334) or has
 // accepted (235); a refusal is a bad login, but a temporary one (4xx) is
 // shown as the server said it.
-bool Dialogue::AuthStep(const std::string& line, SmtpReply& reply)
+bool Dialogue::AuthStep(const SecretBytes& line, SmtpReply& reply)
 {
-    if (!Command(line, reply))
+    SecretBytes withEnd = line;
+    Append(withEnd, "\r\n");
+    if (!channel_.Send(withEnd.data(), withEnd.size())) {
+        failure_ = "Error: " + channel_.FailureText();
+        connected_ = false;
+        return false;
+    }
+    if (!Read(reply))
         return false;
     if (reply.code == 334 || reply.code == 235)
         return true;
@@ -116,22 +122,30 @@ bool Dialogue::Authenticate(const SmtpExtensions& ext)
         return false;
     }
     if (ext.authPlain) {
-        std::string token;
-        token += '\0';
-        token += account_.user;
-        token += '\0';
-        token += account_.password;
-        if (!AuthStep("AUTH PLAIN " + Base64Encode(token), reply))
+        SecretBytes token(1, '\0');
+        Append(token, account_.user.c_str());
+        token.push_back('\0');
+        Append(token, account_.password);
+        SecretBytes encoded;
+        AppendBase64(encoded, token);
+        SecretBytes line = SecretOf("AUTH PLAIN ");
+        Append(line, encoded);
+        if (!AuthStep(line, reply))
             return false;
         // A server that wants the credentials after an empty challenge.
-        if (reply.code == 334 && !AuthStep(Base64Encode(token), reply))
+        if (reply.code == 334 && !AuthStep(encoded, reply))
             return false;
     } else {
-        if (!AuthStep("AUTH LOGIN", reply))
+        if (!AuthStep(SecretOf("AUTH LOGIN"), reply))
             return false;
-        if (reply.code == 334 && !AuthStep(Base64Encode(account_.user), reply))
+        SecretBytes user = SecretOf(account_.user.c_str());
+        SecretBytes line;
+        AppendBase64(line, user);
+        if (reply.code == 334 && !AuthStep(line, reply))
             return false;
-        if (reply.code == 334 && !AuthStep(Base64Encode(account_.password), reply))
+        line.clear();
+        AppendBase64(line, account_.password);
+        if (reply.code == 334 && !AuthStep(line, reply))
             return false;
     }
     if (reply.code != 235) {
@@ -225,7 +239,7 @@ SmtpOutcome Dialogue::Run()
         return Fail(failure_);
     if (reply.code != 354)
         return FailWithReply(reply);
-    if (!channel_.Send(mail_.data)) {
+    if (!channel_.Upload(mail_.data)) {
         connected_ = false;
         return Fail("Error: " + channel_.FailureText());
     }

@@ -5,12 +5,17 @@
 #include <string>
 
 #include "smtp/mailtext.h"
+#include "smtp/secret.h"
 
 class SmtpChannel {
 public:
     virtual ~SmtpChannel() {}
     // Sends every byte; false when the connection failed or timed out.
-    virtual bool Send(const std::string& bytes) = 0;
+    virtual bool Send(const char* data, size_t size) = 0;
+    bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
+    // Sends the message itself, whose upload may take as long as the line
+    // needs while the server keeps taking it.
+    virtual bool Upload(const std::string& bytes) { return Send(bytes); }
     // Appends at least one received byte; false when the connection closed,
     // failed or the reply did not come in time.
     virtual bool Receive(std::string& bytes) = 0;
@@ -27,7 +32,7 @@ enum SmtpSecurity { kSecurityPlain = 0, kSecurityStartTls = 1, kSecurityImplicit
 
 struct SmtpAccount {
     std::string user;  // empty: no authentication
-    std::string password;
+    SecretBytes password;
     int security = kSecurityPlain;
     std::string heloName;  // our name in EHLO and HELO
 };

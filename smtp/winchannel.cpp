@@ -9,6 +9,7 @@
 namespace {
 
 const char kNoAnswer[] = "The mail server did not answer in time";
+const char kTooSlow[] = "The mail server was too slow; the message was not sent";
 const char kClosed[] = "The mail server closed the connection";
 const char kBroken[] = "The connection to the mail server failed";
 
@@ -16,6 +17,12 @@ const char kBroken[] = "The connection to the mail server failed";
 LONG MsLeft(DWORD deadline)
 {
     return static_cast<LONG>(deadline - GetTickCount());
+}
+
+// The deadline that comes first.
+DWORD Earlier(DWORD a, DWORD b)
+{
+    return static_cast<LONG>(a - b) < 0 ? a : b;
 }
 
 // Waits until the socket can be read (or written) or the deadline passes.
@@ -41,7 +48,7 @@ bool WaitForSocket(SOCKET s, bool write, DWORD deadline)
 
 }  // namespace
 
-WinChannel::WinChannel()
+WinChannel::WinChannel() : callDeadline_(GetTickCount() + kCallTimeoutMs)
 {
     std::memset(&credentials_, 0, sizeof credentials_);
     std::memset(&context_, 0, sizeof context_);
@@ -96,7 +103,8 @@ bool WinChannel::Connect(const std::string& server, int port)
         to.sin_port = htons(static_cast<u_short>(port));
         to.sin_addr = address;
         bool connected = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-        if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitForSocket(s, true, deadline)) {
+        if (!connected && WSAGetLastError() == WSAEWOULDBLOCK &&
+            WaitForSocket(s, true, Earlier(deadline, callDeadline_))) {
             int error = 0;
             int size = sizeof error;
             connected = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
@@ -108,7 +116,7 @@ bool WinChannel::Connect(const std::string& server, int port)
             return true;
         }
         closesocket(s);
-        if (MsLeft(deadline) <= 0)
+        if (MsLeft(Earlier(deadline, callDeadline_)) <= 0)
             break;
     }
     return false;
@@ -124,6 +132,34 @@ std::string WinChannel::LocalName() const
     return std::string("[") + inet_ntoa(local.sin_addr) + "]";
 }
 
+void WinChannel::TimedOut(DWORD deadline)
+{
+    failure_ = deadline == callDeadline_ ? kTooSlow : kNoAnswer;
+    timedOut_ = true;
+}
+
+bool WinChannel::InTime()
+{
+    DWORD deadline = Earlier(deadline_, callDeadline_);
+    if (MsLeft(deadline) > 0)
+        return true;
+    TimedOut(deadline);
+    return false;
+}
+
+bool WinChannel::WaitFor(bool write, DWORD deadline)
+{
+    deadline = Earlier(deadline, callDeadline_);
+    if (WaitForSocket(socket_, write, deadline))
+        return true;
+    if (MsLeft(deadline) > 0) {
+        failure_ = kBroken;
+        return false;
+    }
+    TimedOut(deadline);
+    return false;
+}
+
 bool WinChannel::SendRaw(const char* data, size_t size)
 {
     while (size > 0) {
@@ -132,13 +168,18 @@ bool WinChannel::SendRaw(const char* data, size_t size)
         if (n > 0) {
             data += n;
             size -= static_cast<size_t>(n);
+            // The message's own bytes are moving: their time is not the server's delay.
+            if (uploading_)
+                callDeadline_ = callDeadlineBeforeUpload_ + (GetTickCount() - uploadStart_);
             continue;
         }
-        // A server that stops taking data gets as long as one reply would.
-        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK &&
-            WaitForSocket(socket_, true, GetTickCount() + kReplyTimeoutMs))
-            continue;
-        failure_ = (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) ? kNoAnswer : kBroken;
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+            // A server that stops taking data gets as long as one reply would.
+            if (WaitFor(true, GetTickCount() + kReplyTimeoutMs))
+                continue;
+            return false;
+        }
+        failure_ = kBroken;
         return false;
     }
     return true;
@@ -147,6 +188,10 @@ bool WinChannel::SendRaw(const char* data, size_t size)
 bool WinChannel::ReceiveRaw(std::string& bytes)
 {
     for (;;) {
+        // Checked before every read: a server that keeps sending without ever
+        // completing a reply is out of time as much as a silent one.
+        if (!InTime())
+            return false;
         char buffer[16384];
         int n = recv(socket_, buffer, sizeof buffer, 0);
         if (n > 0) {
@@ -161,30 +206,43 @@ bool WinChannel::ReceiveRaw(std::string& bytes)
             failure_ = kBroken;
             return false;
         }
-        if (!WaitForSocket(socket_, false, deadline_)) {
-            failure_ = kNoAnswer;
-            timedOut_ = true;
+        if (!WaitFor(false, deadline_))
             return false;
-        }
     }
 }
 
-bool WinChannel::Send(const std::string& bytes)
+bool WinChannel::Upload(const std::string& bytes)
+{
+    // Left to itself the system may take megabytes into its own buffer at
+    // once, and their slow way out would then count against the reply. With
+    // a small buffer the upload's time is seen here, where it is allowed for.
+    int buffer = kUploadBufferBytes;
+    setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    uploading_ = true;
+    uploadStart_ = GetTickCount();
+    callDeadlineBeforeUpload_ = callDeadline_;
+    bool sent = Send(bytes.data(), bytes.size());
+    uploading_ = false;
+    return sent;
+}
+
+bool WinChannel::Send(const char* data, size_t size)
 {
     if (!tls_) {
-        if (!SendRaw(bytes.data(), bytes.size()))
+        if (!SendRaw(data, size))
             return false;
         deadline_ = GetTickCount() + kReplyTimeoutMs;
         return true;
     }
     std::vector<char> record;
+    bool sent = true;
     size_t offset = 0;
-    while (offset < bytes.size()) {
-        size_t n = bytes.size() - offset;
+    while (sent && offset < size) {
+        size_t n = size - offset;
         if (n > sizes_.cbMaximumMessage)
             n = sizes_.cbMaximumMessage;
         record.assign(sizes_.cbHeader + n + sizes_.cbTrailer, 0);
-        std::memcpy(&record[sizes_.cbHeader], bytes.data() + offset, n);
+        std::memcpy(&record[sizes_.cbHeader], data + offset, n);
         SecBuffer parts[4];
         parts[0] = {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, &record[0]};
         parts[1] = {static_cast<unsigned long>(n), SECBUFFER_DATA, &record[sizes_.cbHeader]};
@@ -193,14 +251,18 @@ bool WinChannel::Send(const std::string& bytes)
         SecBufferDesc desc = {SECBUFFER_VERSION, 4, parts};
         if (EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK) {
             failure_ = kBroken;
-            return false;
+            sent = false;
+        } else {
+            sent = SendRaw(&record[0], parts[0].cbBuffer + parts[1].cbBuffer + parts[2].cbBuffer);
         }
-        if (!SendRaw(&record[0], parts[0].cbBuffer + parts[1].cbBuffer + parts[2].cbBuffer))
-            return false;
         offset += n;
     }
-    deadline_ = GetTickCount() + kReplyTimeoutMs;
-    return true;
+    // The plain text may be a login; a record that was not encrypted still holds it.
+    if (!record.empty())
+        SecureZeroMemory(&record[0], record.size());
+    if (sent)
+        deadline_ = GetTickCount() + kReplyTimeoutMs;
+    return sent;
 }
 
 bool WinChannel::Receive(std::string& bytes)
@@ -208,6 +270,8 @@ bool WinChannel::Receive(std::string& bytes)
     if (!tls_)
         return ReceiveRaw(bytes);
     for (;;) {
+        if (!InTime())
+            return false;
         if (!cipherIn_.empty()) {
             SecBuffer parts[4];
             parts[0] = {static_cast<unsigned long>(cipherIn_.size()), SECBUFFER_DATA, &cipherIn_[0]};
@@ -290,9 +354,20 @@ bool WinChannel::Handshake()
     std::string in;
     bool first = true;
     bool needInput = false;
-    for (int round = 0; round < 64; ++round) {
-        if (needInput && !ReceiveRaw(in))
+    size_t received = 0;
+    // Bounded by the reply deadline and by what a server may send, however
+    // small the pieces it arrives in.
+    for (;;) {
+        if (!InTime())
             return false;
+        if (needInput) {
+            size_t before = in.size();
+            if (!ReceiveRaw(in))
+                return false;
+            received += in.size() - before;
+            if (received > kMaxHandshakeBytes)
+                return false;
+        }
         // A server that answers in plain text (an SMTP greeting) is not
         // speaking TLS; no need to wait for a record that never comes.
         if (!in.empty() && (in[0] < 0x14 || in[0] > 0x18))
@@ -339,7 +414,6 @@ bool WinChannel::Handshake()
         }
         return false;
     }
-    return false;
 }
 
 bool WinChannel::VerifyServerCertificate()
@@ -379,14 +453,13 @@ bool WinChannel::VerifyServerCertificate()
         CERT_CHAIN_POLICY_STATUS policyStatus;
         std::memset(&policyStatus, 0, sizeof policyStatus);
         policyStatus.cbSize = sizeof policyStatus;
-        // The chain's own verdict counts too: the SSL policy of some systems
-        // lets a chain that ends at an unknown authority pass.
-        const DWORD chainErrors = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
-                                  CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_NOT_TIME_VALID |
-                                  CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_VALID_FOR_USAGE |
-                                  CERT_TRUST_IS_CYCLIC;
+        // The chain's own verdict counts too, every error of it: the SSL policy
+        // of some systems passes an issuer without CA rights or a name outside
+        // an intermediate's constraints. Revocation is not checked, so its
+        // status is unknown and says nothing.
+        const DWORD revocationUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
         trusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus) &&
-                  policyStatus.dwError == 0 && (chain->TrustStatus.dwErrorStatus & chainErrors) == 0;
+                  policyStatus.dwError == 0 && (chain->TrustStatus.dwErrorStatus & ~revocationUnknown) == 0;
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(certificate);

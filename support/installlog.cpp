@@ -89,24 +89,29 @@ bool SourceLineFor(const char* keptFile, std::string& line)
 
 // Writes the rewritten log beside the old one and swaps it in in one step,
 // so a failure anywhere leaves the old log whole and no INSTALL.NEW behind.
-void RewriteInstallLog(const char* installPath, const char* keptFile)
+// False when a log that is there could not be rewritten (a user who may not
+// write in the install folder): the next start tries again.
+bool RewriteInstallLog(const char* installPath, const char* keptFile)
 {
     char logPath[MAX_PATH], newPath[MAX_PATH];
     lstrcpynA(logPath, installPath, sizeof logPath);
     lstrcpynA(newPath, installPath, sizeof newPath);
     if (!JoinPath(logPath, "INSTALL.LOG") || !JoinPath(newPath, "INSTALL.NEW"))
-        return;
+        return true;
 
+    if (GetFileAttributesA(logPath) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND)
+        return true;  // no log to bring up to date
     if (HoldsEndOfFileMark(logPath))
-        return;
+        return true;  // never copied whole: left as it is for good
     TextFile oldLog(logPath, "rt");
     if (oldLog.Get() == nullptr)
-        return;
+        return false;
     bool written;
     {
         TextFile newLog(newPath, "wt");
         if (newLog.Get() == nullptr)
-            return;
+            return false;
         std::string line, replacement;
         while (ReadLine(oldLog.Get(), line)) {
             if (IsInstallLogSourceLine(line) && SourceLineFor(keptFile, replacement))
@@ -117,8 +122,11 @@ void RewriteInstallLog(const char* installPath, const char* keptFile)
         written = newLog.Close() && written;
     }
     oldLog.Close();
-    if (!written || !MoveFileExA(newPath, logPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!written || !MoveFileExA(newPath, logPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(newPath);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -133,12 +141,16 @@ int WINAPI UpdateSourcePathInInstallLog()
             DWORD attributes = INVALID_FILE_ATTRIBUTES;
             if (JoinPath(keptFile, "Install File") && JoinPath(keptFile, installerName))
                 attributes = GetFileAttributesA(keptFile);
+            // The installer's name is forgotten only once the log names
+            // it, so a log that could not be rewritten now is at the next start.
             if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                RewriteInstallLog(installPath, keptFile);
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                !RewriteInstallLog(installPath, keptFile))
+                return 0;
         }
     } catch (...) {
-        // Out of memory: the log stays as it was.
+        // Out of memory: the log stays as it was, and so does the setting.
+        return 0;
     }
     return RemoveSetting(kSettingInstallerFilename);
 }

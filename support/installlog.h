@@ -3,5 +3,6 @@
 #pragma once
 #include <windows.h>
 
-// 1 when the setting InstallerFilename was removed at the end, else 0.
+// 1 when the setting InstallerFilename was removed at the end, else 0. It
+// stays while a log that is there could not be rewritten.
 extern "C" int WINAPI UpdateSourcePathInInstallLog();

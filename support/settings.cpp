@@ -30,14 +30,20 @@ unsigned char WINAPI WriteSetting(int index, const char* value, int overwrite)
     try {
         if (overwrite == 0) {
             char existing[kMaxSettingLength + 1];
-            if (ReadSetting(index, existing, sizeof existing, "") != 0 && existing[0] != 0)
+            bool stored = ReadSetting(index, existing, sizeof existing, "") != 0 && existing[0] != 0;
+            SecureZeroMemory(existing, sizeof existing);
+            if (stored)
                 return 1;
         }
         std::string text(value != nullptr ? value : "");
         if (text.size() > kMaxSettingLength)
             text.resize(kMaxSettingLength);
         if (index == kSettingSMTPPassword) {
-            text = Base64Encode(text);
+            // The plain password must not be left behind in freed memory.
+            std::string encoded = Base64Encode(text);
+            text.resize(text.capacity());
+            SecureZeroMemory(&text[0], text.size());
+            text.swap(encoded);
             // Storing a shortened password would only fail later at the mail
             // server; keep what is there instead.
             if (text.size() > kMaxSettingLength)

@@ -44,6 +44,22 @@ void Log(const std::string& line)
         LogLine(line);
 }
 
+// Waits for another run's restore, so that this one captures the values as
+// they were before both; a run that never restores holds us only so long.
+void TakeSnapshotLock(SnapshotLock& lock)
+{
+    SnapshotLock::Result result = lock.Take(0);
+    if (result == SnapshotLock::kBusy) {
+        Log("Waiting for another launch to restore registry keys");
+        result = lock.Take(kSnapshotLockWaitMs);
+    }
+    if (result == SnapshotLock::kBusy)
+        Log("Timed Out - another launch did not restore registry keys within " +
+            std::to_string(kSnapshotLockWaitMs / 1000) + " seconds, going on");
+    else if (result == SnapshotLock::kTakenAbandoned)
+        Log("Another launch ended without restoring registry keys");
+}
+
 // Capture or restore through the snapshot file, the trusted folder and the
 // permissions repair. True when one of them was asked for: the run ends.
 bool RunMaintenanceModes(LaunchRun& run)
@@ -51,6 +67,8 @@ bool RunMaintenanceModes(LaunchRun& run)
     const LaunchOptions& o = run.options;
     if (o.capture) {
         Log("-capture");
+        SnapshotLock lock;
+        TakeSnapshotLock(lock);
         RegistrySnapshot snapshot(1);
         AddAccessKeys(snapshot);
         Capture(snapshot);
@@ -58,7 +76,11 @@ bool RunMaintenanceModes(LaunchRun& run)
         Log("-restore");
         RegistrySnapshot snapshot(1);
         AddAccessKeys(snapshot);
-        Restore(snapshot);
+        {
+            SnapshotLock lock;
+            TakeSnapshotLock(lock);
+            Restore(snapshot);
+        }
         while (IsAccessRunning())
             MessageBoxA(run.mainWindow, "Please close down Access and then click OK to continue.",
                         "MSAccess is running", MB_OK);
@@ -224,6 +246,9 @@ void RunLaunch(LaunchRun& run)
     } catch (...) {
     }
 
+    // Held until the restore below, also when something in between throws.
+    SnapshotLock lock;
+    TakeSnapshotLock(lock);
     Log("Saving default registry settings");
     RegistrySnapshot snapshot(0);
     AddAccessKeys(snapshot);
@@ -250,6 +275,7 @@ void RunLaunch(LaunchRun& run)
 
     Log("Restoring registry keys");
     Restore(snapshot);
+    lock.Release();
 
     if (run.options.waitForAccessToClose && run.process != nullptr)
         WaitForSingleObject(run.process, INFINITE);

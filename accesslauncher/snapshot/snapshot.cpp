@@ -10,13 +10,15 @@
 
 namespace {
 
-// Written whole or not at all: a short write would leave a file whose last
-// line could restore a cut-off text.
+// The new file is made whole under another name and only then moved over
+// the old one: a run killed, a disk full or a power cut part-way leaves the
+// previous file (or none), never one whose last line restores a cut text.
 void WriteSnapshotFile(const std::string& plain)
 {
     std::string bytes = EncipherSnapshot(plain);
     std::string path = SnapshotFilePath();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    std::string temporary = path + ".tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
@@ -24,9 +26,17 @@ void WriteSnapshotFile(const std::string& plain)
     BOOL ok = TRUE;
     if (!bytes.empty())
         ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ok = ok && written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
-    if (!ok || written != bytes.size())
-        DeleteFileA(path.c_str());
+    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        // Windows 9x has no MoveFileEx; there the old file goes first.
+        ok = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED &&
+             (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) &&
+             MoveFileA(temporary.c_str(), path.c_str());
+    }
+    if (!ok)
+        DeleteFileA(temporary.c_str());
 }
 
 // The file's triples; the file is deleted once it was opened, whatever
@@ -58,12 +68,52 @@ std::vector<SnapshotTriple> ReadSnapshotFile()
     return triples;
 }
 
+// A text value as ReadRegString takes it (at most 4096 bytes with its NUL),
+// with the type it has, so that an expandable one goes back expandable.
+LONG ReadTextValue(HKEY root, const char* subkey, const char* name, std::string& text,
+                   DWORD& type)
+{
+    const DWORD kSize = 4096;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
+    if (!buffer)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    buffer[0] = 0;
+    RegKey key;
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess, key.Out());
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    DWORD size = kSize;
+    rc = RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()),
+                          &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return ERROR_INVALID_DATA;
+    if (size > 0 && buffer[size - 1] != 0)
+        return ERROR_INVALID_DATA;
+    text.assign(buffer.get());
+    return ERROR_SUCCESS;
+}
+
+LONG WriteExpandableText(HKEY root, const char* subkey, const char* name, const std::string& text)
+{
+    RegKey key;
+    LONG rc = RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
+                              nullptr, key.Out(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return RegSetValueExA(key.Get(), name, 0, REG_EXPAND_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
 void CaptureEntry(RegistrySnapshotEntry& entry)
 {
     const char* subkey = entry.subkey.c_str();
     const char* name = entry.valueName.c_str();
-    entry.type = REG_SZ;
-    LONG rc = ReadRegString(entry.root, subkey, name, entry.text);
+    DWORD type = REG_SZ;
+    LONG rc = ReadTextValue(entry.root, subkey, name, entry.text, type);
+    entry.type = type == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
     if (rc == ERROR_INVALID_DATA) {
         entry.type = REG_DWORD;
         DWORD number = 0;
@@ -71,6 +121,11 @@ void CaptureEntry(RegistrySnapshotEntry& entry)
         entry.number = number;
     }
     entry.captured = rc == ERROR_SUCCESS ? 1 : 0;
+}
+
+bool IsText(const RegistrySnapshotEntry& entry)
+{
+    return entry.type == REG_SZ || entry.type == REG_EXPAND_SZ;
 }
 
 void MarkFromFile(RegistrySnapshot& snapshot)
@@ -90,9 +145,9 @@ void MarkFromFile(RegistrySnapshot& snapshot)
             continue;
         RegistrySnapshotEntry& entry = entries[i];
         uint32_t number = 0;
-        if (triple.type == "REG_SZ") {
+        if (triple.type == "REG_SZ" || triple.type == "REG_EXPAND_SZ") {
             entry.captured = 1;
-            entry.type = REG_SZ;
+            entry.type = triple.type == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
             entry.text = triple.data;
         } else if (triple.type == "REG_DWORD" && ParseSnapshotNumber(triple.data, number)) {
             entry.captured = 1;
@@ -153,12 +208,12 @@ void Capture(RegistrySnapshot& snapshot)
             if (snapshot.FileMode() != 1 || entry.captured != 1)
                 continue;
             std::string rootName = RootKeyName(entry.root);
-            if (entry.type == REG_SZ) {
+            if (IsText(entry)) {
                 // A text the line cannot carry would come back cut or not at
                 // all; leaving it out keeps a cut one from being written.
                 if (SnapshotCarriesText(entry.text))
                     AppendSnapshotTextLine(plain, rootName, entry.subkey, entry.valueName,
-                                           entry.text);
+                                           entry.text, entry.type == REG_EXPAND_SZ);
             } else {
                 AppendSnapshotNumberLine(plain, rootName, entry.subkey, entry.valueName,
                                          entry.number);
@@ -184,8 +239,56 @@ void Restore(RegistrySnapshot& snapshot)
         if (entry.type == REG_SZ)
             WriteRegString(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
                            entry.text.c_str(), 1);
+        else if (entry.type == REG_EXPAND_SZ)
+            WriteExpandableText(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
+                                entry.text);
         else if (entry.type == REG_DWORD)
             WriteRegDword(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
                           entry.number);
     }
+}
+
+const char kSnapshotLockName[] = "AmbrelRegistrySnapshot";
+
+SnapshotLock::SnapshotLock() : mutex_(nullptr), held_(false)
+{
+    std::string name = std::string("Local\\") + kSnapshotLockName;
+    mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
+    // Windows before 2000 knows no session namespace.
+    if (mutex_ == nullptr)
+        mutex_ = CreateMutexA(nullptr, FALSE, kSnapshotLockName);
+}
+
+SnapshotLock::~SnapshotLock()
+{
+    Release();
+    if (mutex_ != nullptr)
+        CloseHandle(mutex_);
+}
+
+SnapshotLock::Result SnapshotLock::Take(DWORD waitMs)
+{
+    if (mutex_ == nullptr)
+        return kNoLock;
+    if (held_)
+        return kTaken;
+    switch (WaitForSingleObject(mutex_, waitMs)) {
+    case WAIT_OBJECT_0:
+        held_ = true;
+        return kTaken;
+    case WAIT_ABANDONED:
+        held_ = true;
+        return kTakenAbandoned;
+    case WAIT_TIMEOUT:
+        return kBusy;
+    default:
+        return kNoLock;
+    }
+}
+
+void SnapshotLock::Release()
+{
+    if (held_)
+        ReleaseMutex(mutex_);
+    held_ = false;
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// One captured value. type 1 is text, 4 a 32-bit number, 0 not read yet.
+// One captured value. type REG_SZ or REG_EXPAND_SZ is text (written back
+// with the type it was read with), REG_DWORD a 32-bit number, 0 not read yet.
 struct RegistrySnapshotEntry {
     HKEY root;
     std::string subkey;
@@ -50,3 +51,36 @@ std::string SnapshotFilePath();
 
 // The root's name in a line of the file; empty for other roots.
 std::string RootKeyName(HKEY root);
+
+// Held by a run from its capture to its restore. A second launch that
+// captured while the first had the registry prepared would write the
+// prepared values back after the first restored the originals. Per session,
+// so that users of one terminal server do not wait for each other.
+class SnapshotLock {
+public:
+    enum Result {
+        kTaken,
+        kTakenAbandoned,  // the last holder ended without restoring
+        kBusy,            // still held by another run after the wait
+        kNoLock,          // no lock could be made: go on without
+    };
+    SnapshotLock();
+    ~SnapshotLock();
+    Result Take(DWORD waitMs);
+    void Release();
+
+private:
+    SnapshotLock(const SnapshotLock&) = delete;
+    SnapshotLock& operator=(const SnapshotLock&) = delete;
+    HANDLE mutex_;
+    bool held_;
+};
+
+// How long a run waits for another one's restore: longer than a launch
+// normally holds the lock (up to a minute for Access's window, then the
+// launch's own wait, 15 s unless told otherwise).
+const DWORD kSnapshotLockWaitMs = 120000;
+
+// The lock's name; also without the session prefix where Windows has no
+// session namespaces.
+extern const char kSnapshotLockName[];

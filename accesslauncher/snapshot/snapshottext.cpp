@@ -55,10 +55,10 @@ bool SnapshotCarriesText(const std::string& text)
 
 void AppendSnapshotTextLine(std::string& plain, const std::string& rootName,
                             const std::string& subkey, const std::string& valueName,
-                            const std::string& text)
+                            const std::string& text, bool expandable)
 {
     AppendLineStart(plain, rootName, subkey, valueName);
-    plain += "REG_SZ\t";
+    plain += expandable ? "REG_EXPAND_SZ\t" : "REG_SZ\t";
     plain += text;
     plain += '\n';
 }
@@ -100,7 +100,7 @@ std::vector<SnapshotTriple> ReadSnapshotText(std::string bytes)
     while (start < bytes.size()) {
         size_t lineEnd = bytes.find('\n', start);
         if (lineEnd == std::string::npos)
-            lineEnd = bytes.size();
+            break;
         std::vector<std::string> fields = SplitFields(bytes.substr(start, lineEnd - start));
         start = lineEnd + 1;
 

@@ -16,9 +16,11 @@ std::string SnapshotEntryPath(const std::string& rootName, const std::string& su
 bool SnapshotCarriesText(const std::string& text);
 
 // One line: root name, "\", subkey, TAB, value name, "=", type, TAB, data, LF.
+// An expandable text carries the type word "REG_EXPAND_SZ", a plain one
+// "REG_SZ", which is all that files of earlier releases hold.
 void AppendSnapshotTextLine(std::string& plain, const std::string& rootName,
                             const std::string& subkey, const std::string& valueName,
-                            const std::string& text);
+                            const std::string& text, bool expandable = false);
 void AppendSnapshotNumberLine(std::string& plain, const std::string& rootName,
                               const std::string& subkey, const std::string& valueName,
                               uint32_t number);
@@ -35,7 +37,8 @@ struct SnapshotTriple {
 
 // A file's bytes deciphered (when their length allows), stripped of trailing
 // 0xFF and of anything from the first NUL, and split into triples; lines that
-// do not give three or four fields are left out.
+// do not give three or four fields are left out, and so is a last line
+// without its line feed: the file was cut there.
 std::vector<SnapshotTriple> ReadSnapshotText(std::string bytes);
 
 // A triple's data as a number: unsigned decimal digits only, at most

@@ -38,10 +38,11 @@ std::string InstalledExe()
 }
 
 // msiexec's exit code for a package given by its Unix path, quietly.
-DWORD Msiexec(const char* action, const char* package)
+DWORD Msiexec(const char* action, const char* package, const std::string& properties = "")
 {
     DWORD code = 1234;
-    EXPECT_TRUE(RunProcess(std::string("msiexec ") + action + " \"" + WinPath(package) + "\" /qn",
+    EXPECT_TRUE(RunProcess(std::string("msiexec ") + action + " \"" + WinPath(package) + "\" /qn " +
+                               properties,
                            180000, &code));
     return code;
 }
@@ -570,6 +571,78 @@ TEST_F(ProductLifecycleTest, UpgradeDowngradeAndUninstallKeepTheUsersThings)
     DeleteFileA(mail_.c_str());
     DeleteFileA(data_.c_str());
     RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "DatafilePath");
+}
+
+// Installed into a folder of the user's choice, the product stays there
+// through an upgrade, with the front end and the queued mail.
+TEST_F(ProductLifecycleTest, UpgradeKeepsACustomInstallFolder)
+{
+    ASSERT_TRUE(RelatedProducts().empty()) << "an earlier test left the product installed";
+    const std::string folder = "C:\\Apps\\Quill\\";
+    // A Windows in another language names the Users group in its language.
+    ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI, "INSTALLDIR=" + folder + " USERSGROUP=Benutzer"), 0u);
+    ASSERT_TRUE(Exists(folder + "Quillmark.exe"));
+    const std::string frontEnd = folder + "Quillmark.accdb";
+    mail_ = folder + "Email\\Queued.txt";
+    ASSERT_TRUE(WriteWholeFile(frontEnd, "front end"));
+    ASSERT_TRUE(WriteWholeFile(mail_, "To: <a@example.org>\r\nFrom: <b@example.org>\r\n"));
+
+    Msiexec("/i", NEXT_MSI);
+    std::vector<std::string> products = RelatedProducts();
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_VERSIONSTRING), NEXT_VERSION);
+    for (const char* program : {"Quillmark.exe", "Quillmark32.dll", "QuillmarkSMTP32.dll"})
+        EXPECT_EQ(FileVersion(folder + program), NEXT_VERSION) << program;
+    EXPECT_FALSE(Exists(InstalledExe())) << "the upgrade went to the default folder";
+    EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + frontEnd + "\" /runtime");
+    EXPECT_EQ(MachineValue(kSettingsKey, "InstallPath"), folder);
+    EXPECT_EQ(ProductInfo(products[0], INSTALLPROPERTY_INSTALLLOCATION), folder);
+    EXPECT_EQ(MachineValue(kProductKey, "UsersGroup"), "Benutzer");
+    EXPECT_TRUE(Exists(frontEnd)) << "front end lost";
+    EXPECT_TRUE(Exists(mail_)) << "queued mail lost";
+
+    EXPECT_EQ(Msiexec("/x", NEXT_MSI), 0u);
+    EXPECT_TRUE(RelatedProducts().empty());
+    EXPECT_FALSE(Exists(folder + "Quillmark.exe"));
+    DeleteFileA(mail_.c_str());
+    DeleteFileA(frontEnd.c_str());
+    RemoveFolderTree("C:\\Apps");
+}
+
+// An upgrade that fails once it has begun changing the machine. Windows
+// Installer rolls back to the old version, since the old one is removed
+// inside the transaction (the table check holds that order). Wine's msiexec
+// removes the old version in a separate install that its rollback does not
+// undo, so here the failure leaves no version installed: it must say so, leave
+// no half of the new one, keep the user's things, and let the old package be
+// installed again.
+TEST_F(ProductLifecycleTest, FailedUpgradeIsReportedAndKeepsTheUsersThings)
+{
+    ASSERT_TRUE(RelatedProducts().empty()) << "an earlier test left the product installed";
+    ASSERT_EQ(Msiexec("/i", QUILLMARK_MSI), 0u);
+    const std::string frontEnd = InstallFolder() + "\\Quillmark.accdb";
+    mail_ = InstallFolder() + "\\Email\\Queued.txt";
+    ASSERT_TRUE(WriteWholeFile(frontEnd, "front end"));
+    ASSERT_TRUE(WriteWholeFile(mail_, "To: <a@example.org>\r\nFrom: <b@example.org>\r\n"));
+
+    // Windows answers ERROR_INSTALL_FAILURE, Wine the custom action's failure.
+    DWORD code = Msiexec("/i", FAILING_MSI);
+    EXPECT_TRUE(code == ERROR_INSTALL_FAILURE || code == ERROR_FUNCTION_FAILED) << code;
+    std::vector<std::string> products = RelatedProducts();
+    if (products.empty()) {
+        EXPECT_FALSE(Exists(InstalledExe())) << "half of the failed upgrade stayed";
+    } else {
+        ExpectInstalled(QUILLMARK_VERSION);
+    }
+    EXPECT_TRUE(Exists(frontEnd)) << "front end lost";
+    EXPECT_TRUE(Exists(mail_)) << "queued mail lost";
+
+    EXPECT_EQ(Msiexec("/i", QUILLMARK_MSI), 0u);
+    ExpectInstalled(QUILLMARK_VERSION);
+    EXPECT_EQ(Msiexec("/x", QUILLMARK_MSI), 0u);
+    EXPECT_TRUE(RelatedProducts().empty());
+    DeleteFileA(mail_.c_str());
+    DeleteFileA(frontEnd.c_str());
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST(Deliverables, ManifestsAskForTheRightRights)
     struct Case {
         const char* file;
         const char* level;
-    } cases[] = {{"Ambrel3_2010.exe", "level=\"asInvoker\""},
+    } cases[] = {{"Quillmark.exe", "level=\"asInvoker\""},
+                 {"Ambrel3_2010.exe", "level=\"asInvoker\""},
                  {"AmbrelPermissions.exe", "level=\"requireAdministrator\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -16,9 +16,9 @@ public:
         : replies_(std::move(replies)), tlsWorks_(tlsWorks)
     {
     }
-    bool Send(const std::string& bytes) override
+    bool Send(const char* data, size_t size) override
     {
-        sent += bytes;
+        sent.append(data, size);
         return true;
     }
     bool Receive(std::string& bytes) override
@@ -57,7 +57,7 @@ SmtpAccount Account(int security, const char* user = "")
     SmtpAccount account;
     account.security = security;
     account.user = user;
-    account.password = "pw";
+    account.password = SecretOf("pw");
     account.heloName = "[127.0.0.1]";
     return account;
 }

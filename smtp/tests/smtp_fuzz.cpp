@@ -12,7 +12,7 @@ namespace {
 class FuzzChannel : public SmtpChannel {
 public:
     FuzzChannel(const char* data, size_t size) : data_(data), size_(size) {}
-    bool Send(const std::string&) override { return true; }
+    bool Send(const char*, size_t) override { return true; }
     bool Receive(std::string& bytes) override
     {
         if (size_ == 0)

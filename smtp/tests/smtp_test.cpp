@@ -1,16 +1,20 @@
 // QuillmarkSMTP32.dll against real SMTP servers on 127.0.0.1, called the way
 // the support library's Email calls it: loaded by name, QSMTP_Email looked up,
 // the message buffer holding the text and 10 bytes more.
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "importhook.h"
 #include "process.h"
 
 namespace {
@@ -20,6 +24,8 @@ typedef int(WINAPI* EmailProc)(char*, const char*, const char*, const char*, int
 const char kNoServer[] = "Error: Unable to determine remote server";
 const char kSsl[] = "Error: SSL problem";
 const char kLogin[] = "Error: Bad login or password";
+const char kNoAnswer[] = "Error: The mail server did not answer in time";
+const char kTooSlow[] = "Error: The mail server was too slow; the message was not sent";
 
 int Port(const char* name)
 {
@@ -34,11 +40,54 @@ std::string DeliveryPath(const char* server)
     return WinPath(std::string(folder ? folder : "/nonexistent") + "/" + server + ".txt");
 }
 
+std::string LogPath(const char* server)
+{
+    const char* folder = std::getenv("QUILL_SMTP_DIR");
+    return WinPath(std::string(folder ? folder : "/nonexistent") + "/" + server + ".log");
+}
+
 struct Outcome {
     int result;
     std::string status;
     DWORD ms;
 };
+
+// Makes time pass faster for the library, so that its limits can be tested
+// in a fraction of their real length: its tick count runs factor times as
+// fast and its waits for the socket are that much shorter.
+class FastClock {
+public:
+    FastClock(HMODULE library, DWORD factor)
+        : ticks_("kernel32.dll", "GetTickCount", reinterpret_cast<const void*>(&Ticks), library),
+          select_("ws2_32.dll", "select", reinterpret_cast<const void*>(&Select), library)
+    {
+        factor_ = factor;
+        origin_ = GetTickCount();
+        EXPECT_TRUE(ticks_.Installed() && select_.Installed());
+    }
+
+    // Real milliseconds as the library saw them.
+    static DWORD Scaled(DWORD ms) { return ms * factor_; }
+
+private:
+    static DWORD WINAPI Ticks() { return origin_ + (GetTickCount() - origin_) * factor_; }
+    static int WINAPI Select(int n, fd_set* read, fd_set* write, fd_set* failed, const timeval* wait)
+    {
+        if (!wait)
+            return select(n, read, write, failed, nullptr);
+        long ms = (wait->tv_sec * 1000L + wait->tv_usec / 1000 + factor_ - 1) / factor_;
+        timeval shorter = {ms / 1000, (ms % 1000) * 1000};
+        return select(n, read, write, failed, &shorter);
+    }
+
+    ImportHook ticks_;
+    ImportHook select_;
+    static DWORD factor_;
+    static DWORD origin_;
+};
+
+DWORD FastClock::factor_ = 1;
+DWORD FastClock::origin_ = 0;
 
 class SmtpLibrary : public testing::Test {
 protected:
@@ -256,12 +305,181 @@ TEST_F(SmtpLibrary, NoServerAndCertificateFailuresGiveTheirStatusTexts)
 
 TEST_F(SmtpLibrary, AServerThatNeverAnswersEndsTheCallInTime)
 {
-    for (int security : {0, 1, 2}) {
-        Outcome sent = Send(kMessage, "localhost", Port("SILENT"), security);
+    // Once in real time, the other ways in on a fast clock.
+    Outcome sent = Send(kMessage, "localhost", Port("SILENT"), 0);
+    EXPECT_EQ(0, sent.result);
+    EXPECT_EQ(kNoAnswer, sent.status);
+    EXPECT_LE(14000u, sent.ms);
+    EXPECT_GT(20000u, sent.ms);
+
+    FastClock clock(module_, 10);
+    for (int security : {1, 2}) {
+        sent = Send(kMessage, "localhost", Port("SILENT"), security);
         EXPECT_EQ(0, sent.result) << security;
-        EXPECT_EQ("Error: The mail server did not answer in time", sent.status) << security;
-        EXPECT_LE(14000u, sent.ms) << security;
-        EXPECT_GT(20000u, sent.ms) << security;
+        EXPECT_EQ(kNoAnswer, sent.status) << security;
+        EXPECT_LE(14000u, FastClock::Scaled(sent.ms)) << security;
+        EXPECT_GT(20000u, FastClock::Scaled(sent.ms)) << security;
+    }
+}
+
+// Each step of the slow server comes 7 s late (on the fast clock): no single
+// reply is out of time, but greeting, EHLO, MAIL and the first RCPT together are.
+TEST_F(SmtpLibrary, AServerSlowAtEveryStepEndsTheCallWithinItsBound)
+{
+    const char* delay = std::getenv("QUILL_SMTP_SLOW_MS");
+    ASSERT_NE(nullptr, delay);
+    FastClock clock(module_, 7000 / std::atoi(delay));
+    Outcome sent = Send(kMessage, "localhost", Port("SLOW"), 0);
+    EXPECT_EQ(0, sent.result);
+    EXPECT_EQ(kTooSlow, sent.status);
+    EXPECT_LE(24000u, FastClock::Scaled(sent.ms));
+    EXPECT_GT(27000u, FastClock::Scaled(sent.ms));
+    EXPECT_EQ("", TakeDelivery("slow"));
+}
+
+// A TLS server that sends line after line of a reply it never completes.
+TEST_F(SmtpLibrary, AReplyThatNeverCompletesEndsAtTheReplyDeadline)
+{
+    FastClock clock(module_, 10);
+    Outcome sent = Send(kMessage, "localhost", Port("BUSY"), 2);
+    EXPECT_EQ(0, sent.result);
+    EXPECT_EQ(kNoAnswer, sent.status);
+    EXPECT_LE(14000u, FastClock::Scaled(sent.ms));
+    EXPECT_GT(18000u, FastClock::Scaled(sent.ms));
+}
+
+TEST_F(SmtpLibrary, AMessageGoesWholeWhileTheServerKeepsReadingItAndNotWhenItStops)
+{
+    std::string big = "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: paced\r\n\r\n";
+    for (int line = 0; big.size() < 1536 * 1024; ++line)
+        big += std::string(70, static_cast<char>('a' + line % 26)) + "\r\n";
+    FastClock clock(module_, 10);
+
+    // About 5 s of upload at the server's pace, twice the call's bound on this clock.
+    Outcome sent = Send(big, "localhost", Port("PACING"), 0);
+    EXPECT_NE(0, sent.result) << sent.status;
+    EXPECT_LT(25000u * 1.5, FastClock::Scaled(sent.ms)) << "the upload was not slow enough to show anything";
+    std::string delivery = TakeDelivery("pacing");
+    size_t data = delivery.find("\n\n");
+    ASSERT_NE(std::string::npos, data);
+    EXPECT_TRUE(delivery.substr(data + 2) == big) << "received " << delivery.size() - data - 2 << " of "
+                                                  << big.size() << " bytes";
+
+    sent = Send(big, "localhost", Port("STALLING"), 0);
+    EXPECT_EQ(0, sent.result);
+    EXPECT_EQ(kNoAnswer, sent.status);
+    EXPECT_GT(25000u, FastClock::Scaled(sent.ms));
+}
+
+TEST_F(SmtpLibrary, AHandshakeArrivingEightBytesAtATimeStillSends)
+{
+    TakeDelivery("trickle");
+    Outcome sent = Send(kMessage, "localhost", Port("TRICKLE"), 2, "alice", "s3cret");
+    EXPECT_NE(0, sent.result) << sent.status;
+    EXPECT_EQ(Received("AUTH PLAIN alice\n"), TakeDelivery("trickle"));
+}
+
+// How many copies of needle the process's writable memory holds, the stacks
+// and the freed parts of the heaps included.
+size_t CopiesInMemory(const char* needle, size_t size)
+{
+    size_t copies = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        const DWORD writable = PAGE_READWRITE | PAGE_EXECUTE_READWRITE;
+        if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE || !(region.Protect & writable) ||
+            (region.Protect & PAGE_GUARD))
+            continue;
+        const char* p = static_cast<const char*>(region.BaseAddress);
+        const char* end = p + region.RegionSize;
+        while (end - p >= static_cast<ptrdiff_t>(size)) {
+            p = static_cast<const char*>(std::memchr(p, needle[0], end - p - size + 1));
+            if (!p)
+                break;
+            if (std::memcmp(p, needle, size) == 0)
+                ++copies;
+            ++p;
+        }
+    }
+    return copies;
+}
+
+const char kUniquePassword[] = "Pw-9f3kQ7-unique";
+const char kUniqueToken[] = "AGFsaWNlAFB3LTlmM2tRNy11bmlxdWU=";  // "\0alice\0" and the password in Base64
+
+bool Holds(const void* block, size_t size, const char* needle)
+{
+    const char* p = static_cast<const char*>(block);
+    size_t length = std::strlen(needle);
+    for (size_t i = 0; i + length <= size; ++i)
+        if (std::memcmp(p + i, needle, length) == 0)
+            return true;
+    return false;
+}
+
+// The library's heap blocks given back while still holding the password or the token.
+int secretsFreed = 0;
+
+void __cdecl CheckedFree(void* block)
+{
+    if (block && (Holds(block, _msize(block), kUniquePassword) || Holds(block, _msize(block), kUniqueToken)))
+        ++secretsFreed;
+    free(block);
+}
+
+TEST_F(SmtpLibrary, NoCopyOfThePasswordOrTheLoginIsLeftInMemory)
+{
+    {
+        // The search finds a copy that is there.
+        std::vector<char> copy(kUniquePassword, kUniquePassword + sizeof kUniquePassword);
+        EXPECT_EQ(1u, CopiesInMemory(kUniquePassword, sizeof kUniquePassword - 1));
+        SecureZeroMemory(&copy[0], copy.size());
+    }
+    TakeDelivery("scripted");
+    secretsFreed = 0;
+    Outcome sent;
+    {
+        ImportHook freeHook("msvcrt.dll", "free", reinterpret_cast<const void*>(&CheckedFree), module_);
+        EXPECT_TRUE(freeHook.Installed());
+        sent = Send(kMessage, "localhost", Port("SCRIPTED"), 0, "alice", kUniquePassword);
+    }
+    EXPECT_NE(0, sent.result) << sent.status;
+    EXPECT_EQ(Received("AUTH PLAIN alice\n"), TakeDelivery("scripted"));
+    EXPECT_EQ(0, secretsFreed);
+    EXPECT_EQ(0u, CopiesInMemory(kUniquePassword, sizeof kUniquePassword - 1));
+    EXPECT_EQ(0u, CopiesInMemory(kUniqueToken, sizeof kUniqueToken - 1));
+}
+
+// Chains to the trusted authority that name the server, but with a flaw that
+// only the chain's own status shows: nothing may go out inside such TLS.
+TEST_F(SmtpLibrary, AChainWithAFlawedIssuerIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* server;
+        const char* port;
+        int result;
+        const char* status;  // or null for the acceptance
+    } cases[] = {
+        {"chain_notca", "CHAIN_NOTCA", 0, kSsl},
+        {"chain_constrained", "CHAIN_CONSTRAINED", 0, kSsl},
+        {"chain_intermediate", "CHAIN_INTERMEDIATE", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        TakeDelivery(c.server);
+        Outcome sent = Send(kMessage, "localhost", Port(c.port), 2, "alice", "s3cret");
+        EXPECT_EQ(c.result, sent.result) << c.server << ": " << sent.status;
+        if (c.status) {
+            EXPECT_EQ(c.status, sent.status) << c.server;
+        }
+        std::string log;
+        ReadWholeFile(LogPath(c.server), log);
+        if (c.result) {
+            EXPECT_EQ(Received("AUTH PLAIN alice\n"), TakeDelivery(c.server)) << c.server;
+        } else {
+            EXPECT_EQ("", log) << c.server;
+            EXPECT_EQ("", TakeDelivery(c.server)) << c.server;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The Email export: walks the queue folder (or takes one file), rejects what
 // cannot be sent and hands every other message to the sending dialog.
 #include <windows.h>
+#include <winternl.h>
 
 #include <new>
 
@@ -24,25 +25,6 @@ void ShowMailMessage(const std::string& text)
     MessageBoxA(nullptr, text.c_str(), kMailCaption, MB_OK | MB_ICONINFORMATION);
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    void Close()
-    {
-        if (Valid())
-            CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE handle_;
-};
-
 class FindHandle {
 public:
     explicit FindHandle(HANDLE handle) : handle_(handle) {}
@@ -59,30 +41,78 @@ private:
     HANDLE handle_;
 };
 
-HANDLE OpenForReading(const std::string& path)
+// Outcomes of a file that is not read now, beside those of QueueOutcome.
+const int kQueueBusy = -1;  // in use elsewhere: left for a later run, unreported
+const int kQueueGone = -2;  // vanished since the search (another walker sent it)
+
+// How often, and how far apart, a file with a deletion pending is tried again
+// before it counts as a file that cannot be opened.
+const int kPendingDeleteTries = 5;
+const DWORD kPendingDeleteWaitMs = 40;
+
+// Delete access so that the file that was read is the file deleted; no write
+// or delete sharing, so nobody rewrites, renames or takes it while it is held.
+HANDLE OpenQueueFile(const std::string& path)
 {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Reads the current file into the run's message text: kQueueReady,
-// kQueueCannotOpen or kQueueEmpty.
+bool IsBusyError(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool IsGoneError(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens the current file into run.queueFile: kQueueReady, kQueueBusy,
+// kQueueGone or kQueueCannotOpen.
+int HoldQueueFile(MailRun& run)
+{
+    for (int attempt = 1;; ++attempt) {
+        HANDLE file = OpenQueueFile(run.currentFile);
+        if (file != INVALID_HANDLE_VALUE) {
+            run.queueFile = file;
+            return kQueueReady;
+        }
+        DWORD error = GetLastError();
+        if (IsBusyError(error))
+            return kQueueBusy;
+        if (IsGoneError(error))
+            return kQueueGone;
+        // A file that another walker has just deleted refuses every open
+        // until that walker lets go of it, a moment later.
+        if (error != ERROR_ACCESS_DENIED || attempt == kPendingDeleteTries)
+            return kQueueCannotOpen;
+        Sleep(kPendingDeleteWaitMs);
+    }
+}
+
+void ReleaseQueueFile(MailRun& run)
+{
+    if (run.queueFile != nullptr)
+        CloseHandle(run.queueFile);
+    run.queueFile = nullptr;
+}
+
+// Reads the current file into the run's message text and keeps it open:
+// kQueueReady, kQueueEmpty, kQueueCannotOpen, kQueueBusy or kQueueGone.
 int ReadQueueFile(MailRun& run)
 {
     run.messageText.reset();
     run.messageCapacity = 0;
 
-    DWORD size = 0;
-    {
-        FileHandle file(OpenForReading(run.currentFile));
-        if (!file.Valid())
-            return kQueueCannotOpen;
-        size = GetFileSize(file.Get(), nullptr);
-        if (size == 0)
-            return kQueueEmpty;
-        if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-            return kQueueCannotOpen;
-    }
+    int held = HoldQueueFile(run);
+    if (held != kQueueReady)
+        return held;
+    DWORD size = GetFileSize(run.queueFile, nullptr);
+    if (size == 0)
+        return kQueueEmpty;
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return kQueueCannotOpen;
 
     // Room for the library's status text, which comes back in this buffer.
     size_t capacity = static_cast<size_t>(size) + 10;
@@ -91,19 +121,21 @@ int ReadQueueFile(MailRun& run)
     run.messageText.reset(new (std::nothrow) char[capacity]);
     if (!run.messageText)
         return kQueueCannotOpen;
-    // Empty until read: when the second open fails, the description rule
-    // still runs on this buffer.
+    // Empty until read: when the read fails, the description rule still runs
+    // on this buffer.
     run.messageText[0] = '\0';
     run.messageCapacity = capacity;
 
-    FileHandle file(OpenForReading(run.currentFile));
-    if (!file.Valid())
-        return kQueueCannotOpen;
-    size_t used = 0;
-    while (used < capacity - 1) {
-        DWORD want = static_cast<DWORD>(capacity - 1 - used);
+    // No more than the size taken above, whatever the file does meanwhile.
+    DWORD used = 0;
+    while (used < size) {
         DWORD got = 0;
-        if (!ReadFile(file.Get(), run.messageText.get() + used, want, &got, nullptr) || got == 0)
+        if (!ReadFile(run.queueFile, run.messageText.get() + used, size - used, &got, nullptr)) {
+            DWORD error = GetLastError();
+            run.messageText[0] = '\0';
+            return IsBusyError(error) ? kQueueBusy : kQueueCannotOpen;
+        }
+        if (got == 0)
             break;
         used += got;
     }
@@ -114,6 +146,14 @@ int ReadQueueFile(MailRun& run)
 void ProcessCurrentFile(MailRun& run)
 {
     int outcome = ReadQueueFile(run);
+    if (outcome == kQueueBusy || outcome == kQueueGone) {
+        // Someone else has it: the front end still writing, a scanner, or
+        // another walker sending it. Not an error, and not ours to delete.
+        ReleaseQueueFile(run);
+        run.messageText.reset();
+        run.messageCapacity = 0;
+        return;
+    }
     if (outcome == kQueueReady)
         outcome = CheckQueueText(run.messageText.get());
 
@@ -125,9 +165,12 @@ void ProcessCurrentFile(MailRun& run)
         RunSendingDialog();
     } else {
         ShowMailMessage(RejectedMessage(ReasonText(outcome, run.currentFile.c_str())));
-        if (!DeleteFileA(run.currentFile.c_str()))
+        bool deleted = run.queueFile != nullptr ? DeleteHeldQueueFile(run)
+                                                : DeleteFileA(run.currentFile.c_str()) != FALSE;
+        if (!deleted)
             ShowMailMessage(DeleteFailedMessage(run.currentFile.c_str()));
     }
+    ReleaseQueueFile(run);
     run.messageText.reset();
     run.messageCapacity = 0;
 }
@@ -186,6 +229,36 @@ int RunEmail(const char* path)
 
 }  // namespace
 
+// Through the handle that was read: by name, a file put in its place since
+// would go instead. NtSetInformationFile does this on every Windows from XP
+// on (SetFileInformationByHandle needs Vista), and unlike delete-on-close it
+// deletes only a message that was sent or rejected, and says when it cannot.
+// Looked up at run time: the library links only to the documented system DLLs.
+bool DeleteHeldQueueFile(MailRun& run)
+{
+    if (run.queueFile == nullptr)
+        return false;
+    typedef NTSTATUS(NTAPI * SetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                 FILE_INFORMATION_CLASS);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto setInformation = reinterpret_cast<SetInformationFile>(
+        ntdll != nullptr ? GetProcAddress(ntdll, "NtSetInformationFile") : nullptr);
+    if (setInformation == nullptr) {
+        ReleaseQueueFile(run);
+        return false;
+    }
+    struct {
+        BOOLEAN deleteFile;  // FILE_DISPOSITION_INFORMATION
+    } disposition = {TRUE};
+    IO_STATUS_BLOCK status = {};
+    NTSTATUS result = setInformation(run.queueFile, &status, &disposition, sizeof disposition,
+                                     FileDispositionInformation);
+    // Let go at once: the file goes with the last handle, and another walker
+    // that finds it pending meanwhile has to wait.
+    ReleaseQueueFile(run);
+    return result >= 0;
+}
+
 extern "C" int WINAPI Email(const char* path)
 {
     // One run at a time, whether the second call comes from another thread
@@ -199,6 +272,9 @@ extern "C" int WINAPI Email(const char* path)
         result = g_mailRun.resultCode;
         g_mailRun.messageText.reset();
     }
+    ReleaseQueueFile(g_mailRun);
+    // The password is needed only during the run; the next one reads it again.
+    SecureZeroMemory(g_mailRun.password, sizeof g_mailRun.password);
     InterlockedExchange(&g_runActive, 0);
     return result;
 }

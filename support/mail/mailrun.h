@@ -20,6 +20,9 @@ struct MailRun {
     std::string searchPattern;
     bool singleFile;
     std::string currentFile;
+    // The current queue file, held from its read until it is sent or
+    // rejected: no other walker can take it and nobody can rewrite it.
+    HANDLE queueFile;
     std::unique_ptr<char[]> messageText;  // the file's bytes, NUL-terminated
     size_t messageCapacity;               // file size + 10
     std::string statusText;
@@ -29,6 +32,10 @@ struct MailRun {
 };
 
 extern MailRun g_mailRun;
+
+// Deletes the held queue file (the one that was read, whatever now bears its
+// name) and lets it go. False when the system refused the deletion.
+bool DeleteHeldQueueFile(MailRun& run);
 
 // The sending dialog for the current message: sends it, deletes the queue
 // file once it is sent, and updates the result code and the continue flag.

@@ -5,6 +5,7 @@
 #include <wininet.h>
 
 #include <cstring>
+#include <string>
 
 #include "mailconfig.h"
 #include "mailrun.h"
@@ -46,6 +47,13 @@ DialogState g_dialog;
 void CopyField(char* field, const std::string& value)
 {
     lstrcpynA(field, value.c_str(), kMailFieldSize);
+}
+
+// Clears every byte the string owns before it is freed.
+void WipeText(std::string& text)
+{
+    text.resize(text.capacity());
+    SecureZeroMemory(&text[0], text.size());
 }
 
 void ShowDialogMessage(HWND dialog, const char* text)
@@ -93,6 +101,7 @@ void UseBuiltInRelay(MailRun& run)
     CopyField(run.server, provider.host);
     CopyField(run.userName, provider.account);
     CopyField(run.password, provider.password);
+    WipeText(provider.password);
     run.port = 25;
     run.security = 0;
 }
@@ -209,7 +218,7 @@ void OnCancelControl(HWND dialog)
     // the library when the dialog closes stays for the next run.
     if (g_dialog.sent && !g_dialog.fileDeleted) {
         g_dialog.fileDeleted = true;
-        if (!DeleteFileA(run.currentFile.c_str()))
+        if (!DeleteHeldQueueFile(run))
             ShowDialogMessage(dialog, DeleteFailedMessage(run.currentFile.c_str()).c_str());
     }
     Sleep(g_dialog.sendState == kSendFailed ? kPauseAfterFailureMs : kPauseAfterSendMs);

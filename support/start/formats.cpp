@@ -1,5 +1,8 @@
 #include "formats.h"
 
+#include <string>
+#include <vector>
+
 int WriteRow(HKEY hive, const char* keyPath, DWORD type, const char* name, const char* data)
 {
     HKEY key = nullptr;
@@ -22,7 +25,88 @@ int DeleteRow(const char* keyPath, const char* name)
     return rc == ERROR_SUCCESS ? 1 : 0;
 }
 
-void RegisterFormatSet(const FormatSet& set)
+namespace {
+
+// One row as it stood before a set ran, so that a set that could not be
+// written whole is taken back instead of leaving Access a mixture.
+struct SavedRow {
+    const char* keyPath;
+    const char* name;
+    bool present;
+    DWORD type;
+    std::string data;
+};
+
+bool ReadRowValue(const char* keyPath, const char* name, DWORD& type, std::string& data)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_SUCCESS) {
+        data.assign(size, '\0');
+        rc = RegQueryValueExA(key, name, nullptr, &type,
+                              size ? reinterpret_cast<BYTE*>(&data[0]) : nullptr, &size);
+        data.resize(size);
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+void SaveRow(std::vector<SavedRow>& saved, const char* keyPath, const char* name)
+{
+    SavedRow row = {keyPath, name, false, REG_SZ, std::string()};
+    row.present = ReadRowValue(keyPath, name, row.type, row.data);
+    saved.push_back(row);
+}
+
+bool RowHolds(const char* keyPath, const FormatRow& row)
+{
+    DWORD type = 0;
+    std::string data;
+    return ReadRowValue(keyPath, row.name, type, data) && type == REG_SZ &&
+           data == std::string(row.data, lstrlenA(row.data) + 1);
+}
+
+bool RowAbsent(const char* keyPath, const char* name)
+{
+    DWORD type = 0;
+    std::string data;
+    return !ReadRowValue(keyPath, name, type, data);
+}
+
+bool SetTookEffect(const FormatSet& set)
+{
+    for (size_t i = 0; i < set.clipboardWrittenCount; ++i)
+        if (!RowHolds(kClipboardFormatsKey, set.clipboardWritten[i]))
+            return false;
+    for (size_t i = 0; i < set.clipboardDeletedCount; ++i)
+        if (!RowAbsent(kClipboardFormatsKey, set.clipboardDeleted[i]))
+            return false;
+    for (size_t i = 0; i < set.reportWrittenCount; ++i)
+        if (!RowHolds(kReportFormatsKey, set.reportWritten[i]))
+            return false;
+    for (size_t i = 0; i < set.reportDeletedCount; ++i)
+        if (!RowAbsent(kReportFormatsKey, set.reportDeleted[i]))
+            return false;
+    return true;
+}
+
+void PutBack(const SavedRow& row)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, row.keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    if (row.present)
+        RegSetValueExA(key, row.name, 0, row.type, reinterpret_cast<const BYTE*>(row.data.data()),
+                       static_cast<DWORD>(row.data.size()));
+    else
+        RegDeleteValueA(key, row.name);
+    RegCloseKey(key);
+}
+
+void RunRows(const FormatSet& set)
 {
     for (size_t i = 0; i < set.clipboardWrittenCount; ++i)
         WriteRow(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, REG_SZ, set.clipboardWritten[i].name,
@@ -34,6 +118,32 @@ void RegisterFormatSet(const FormatSet& set)
                  set.reportWritten[i].data);
     for (size_t i = 0; i < set.reportDeletedCount; ++i)
         DeleteRow(kReportFormatsKey, set.reportDeleted[i]);
+}
+
+}  // namespace
+
+void RegisterFormatSet(const FormatSet& set)
+{
+    try {
+        std::vector<SavedRow> saved;
+        for (size_t i = 0; i < set.clipboardWrittenCount; ++i)
+            SaveRow(saved, kClipboardFormatsKey, set.clipboardWritten[i].name);
+        for (size_t i = 0; i < set.clipboardDeletedCount; ++i)
+            SaveRow(saved, kClipboardFormatsKey, set.clipboardDeleted[i]);
+        for (size_t i = 0; i < set.reportWrittenCount; ++i)
+            SaveRow(saved, kReportFormatsKey, set.reportWritten[i].name);
+        for (size_t i = 0; i < set.reportDeletedCount; ++i)
+            SaveRow(saved, kReportFormatsKey, set.reportDeleted[i]);
+
+        RunRows(set);
+        // Some rows refused (a user who may not write every key, a value
+        // locked by someone): the rows go back to what they were.
+        if (!SetTookEffect(set))
+            for (const SavedRow& row : saved)
+                PutBack(row);
+    } catch (...) {
+        // Out of memory: nothing more is tried, as with any refused row.
+    }
 }
 
 void RegisterVersion5Formats()

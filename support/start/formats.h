@@ -13,6 +13,7 @@ int WriteRow(HKEY hive, const char* keyPath, DWORD type, const char* name, const
 int DeleteRow(const char* keyPath, const char* name);
 
 // Writes and deletes the set's rows in their order; every row is attempted.
+// When the set did not take effect whole, its rows are put back as they were.
 void RegisterFormatSet(const FormatSet& set);
 
 void RegisterVersion5Formats();

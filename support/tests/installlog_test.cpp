@@ -153,7 +153,7 @@ TEST_F(InstallLogTest, MissingPiecesLeaveTheLogAlone)
     EXPECT_FALSE(NewLogLeft());
 }
 
-TEST_F(InstallLogTest, FailedReplacementKeepsTheOldLogWhole)
+TEST_F(InstallLogTest, FailedReplacementKeepsTheOldLogWholeForTheNextStart)
 {
     // Another process reading the log without allowing deletion: the
     // replacement cannot happen.
@@ -164,13 +164,20 @@ TEST_F(InstallLogTest, FailedReplacementKeepsTheOldLogWhole)
         ImportHook hook("kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(CountingMove));
         ASSERT_TRUE(hook.Installed());
         g_realMove = hook.Original<decltype(&MoveFileExA)>();
-        EXPECT_EQ(UpdateSourcePathInInstallLog(), 1);
+        EXPECT_EQ(UpdateSourcePathInInstallLog(), 0);
     }
     CloseHandle(reader);
     EXPECT_EQ(g_moves, 1);
     EXPECT_EQ(g_failedMoves, 1);
     EXPECT_EQ(Log(), kOldLog);
     EXPECT_FALSE(NewLogLeft());
+    EXPECT_TRUE(InstallerSettingLeft());
+
+    // The next start finds the log free.
+    EXPECT_EQ(UpdateSourcePathInInstallLog(), 1);
+    EXPECT_NE(Log().find("Source: " + kept_ + " | 03-05-2014 | 14:07:09 | 987\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(InstallerSettingLeft());
 }
 
 }  // namespace

@@ -75,6 +75,29 @@ static void Wait(const MailStubAnswer& answer)
 }
 
 #ifndef MAILSTUB_WITHOUT_ENTRY
+static void AppendSubjectToLog(const char* message)
+{
+    if (g_state.logPath[0] == '\0')
+        return;
+    const char* subject = std::strstr(message, "Subject:");
+    size_t length = 0;
+    if (subject != nullptr)
+        length = std::strcspn(subject, "\r\n");
+    char line[600];
+    if (length > sizeof line - 3)
+        length = sizeof line - 3;
+    std::memcpy(line, subject != nullptr ? subject : "", length);
+    std::memcpy(line + length, "\r\n", 2);
+    // Appends land whole at the end, whoever else appends meanwhile.
+    HANDLE log = CreateFileA(g_state.logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(log, line, static_cast<DWORD>(length + 2), &written, nullptr);
+    CloseHandle(log);
+}
+
 extern "C" __declspec(dllexport) int WINAPI QSMTP_Email(char* message, const char* server,
                                                         const char* userName,
                                                         const char* password, int security,
@@ -97,6 +120,7 @@ extern "C" __declspec(dllexport) int WINAPI QSMTP_Email(char* message, const cha
         RecordDialog(call);
     }
 
+    AppendSubjectToLog(message);
     Wait(answer);
 
     // The caller's buffer holds at least its text's length + 10 bytes.

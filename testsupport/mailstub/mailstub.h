@@ -38,6 +38,9 @@ struct MailStubState {
     MailStubAnswer answers[kMailStubMaxCalls];
     int callCount;
     MailStubCall calls[kMailStubMaxCalls];
+    // When set, every call appends the message's "Subject:" line (CR LF
+    // ended) to this file, so that calls from several processes add up.
+    char logPath[MAX_PATH];
 };
 
 typedef MailStubState*(WINAPI* MailStubStateFunction)();

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -658,6 +660,149 @@ TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
                                     "Will use full version of 2010: " + program},
                                    kSaving, Prepared(full2010),
                                    LaunchLines(program, "/standin:child", kNoWindow)})));
+}
+
+}  // namespace
+
+namespace {
+
+// A registry value as it is: its type (0 when absent) and its bytes.
+struct RegValue {
+    DWORD type = 0;
+    std::string data;
+    bool operator==(const RegValue& other) const
+    {
+        return type == other.type && data == other.data;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const RegValue& value)
+{
+    return out << "type " << value.type << " \"" << value.data.c_str() << "\"";
+}
+
+RegValue GetValue(HKEY root, const char* subkey, const char* name)
+{
+    RegValue value;
+    HKEY key;
+    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return value;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        if (RegQueryValueExA(key, name, nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS) {
+            value.type = type;
+            value.data.resize(size);
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+void PutValue(HKEY root, const char* subkey, const char* name, const RegValue& value)
+{
+    HKEY key;
+    if (RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    if (value.type == 0)
+        RegDeleteValueA(key, name);
+    else
+        RegSetValueExA(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+                       static_cast<DWORD>(value.data.size()));
+    RegCloseKey(key);
+}
+
+RegValue Text(const std::string& text, DWORD type = REG_SZ)
+{
+    return {type, std::string(text.c_str(), text.size() + 1)};
+}
+
+RegValue Number(DWORD number)
+{
+    return {REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)};
+}
+
+struct ValueName {
+    HKEY root;
+    const char* subkey;
+    const char* name;
+};
+
+// Puts the values back as they were when the test began.
+class ValuesKept {
+public:
+    explicit ValuesKept(std::initializer_list<ValueName> names) : names_(names)
+    {
+        for (const ValueName& n : names_)
+            before_.push_back(GetValue(n.root, n.subkey, n.name));
+    }
+    ~ValuesKept()
+    {
+        for (size_t i = 0; i < names_.size(); ++i)
+            PutValue(names_[i].root, names_[i].subkey, names_[i].name, before_[i]);
+    }
+
+private:
+    std::vector<ValueName> names_;
+    std::vector<RegValue> before_;
+};
+
+const char kPrintCommand[] = "htmlfile\\shell\\Print\\command";
+const char kMdbIcon[] = "Access.MDBFile\\DefaultIcon";
+const char kCurVerKey[] = "Access.Application\\CurVer";
+const char kOfficeCommonKey[] = "SOFTWARE\\Microsoft\\Office\\Common";
+
+TEST_F(LaunchTest, ExpandableTextsKeepTheirTypeThroughCaptureRestoreAndALaunch)
+{
+    ValuesKept kept({{HKEY_CLASSES_ROOT, kPrintCommand, ""}, {HKEY_CLASSES_ROOT, kMdbIcon, ""}});
+    const RegValue print =
+        Text("rundll32.exe %windir%\\system32\\mshtml.dll,PrintHTML \"%1\"", REG_EXPAND_SZ);
+    const RegValue icon =
+        Text("%ProgramFiles%\\Microsoft Office\\Office14\\MSACCESS.EXE,1", REG_EXPAND_SZ);
+    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", print);
+    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", icon);
+
+    EXPECT_TRUE(RunAmbrelExe("-CAPTURE").ended);
+    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", Text("overwritten"));
+    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", Text("overwritten"));
+    EXPECT_TRUE(RunAmbrelExe("-RESTORE").ended);
+    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "-CAPTURE, -RESTORE";
+    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "-CAPTURE, -RESTORE";
+
+    // A launch writes every captured value back.
+    FullAccess(14);
+    EXPECT_TRUE(RunAmbrelExe("-WAIT=50 \"C:\\Data\\db.accdb\"").ended);
+    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "launch";
+    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "launch";
+}
+
+TEST_F(LaunchTest, TwoLaunchesCloseTogetherEndWithTheValuesOfBefore)
+{
+    ValuesKept kept({{HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"}});
+    FullAccess(14);
+    const RegValue curVer = Text("Access.Application.12");
+    const RegValue lastInstall = Number(12);
+    PutValue(HKEY_CLASSES_ROOT, kCurVerKey, "", curVer);
+    PutValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall", lastInstall);
+
+    // The first launch holds the prepared values for its wait after Access's
+    // window while the second one starts.
+    std::string line = "\"" + WinPath(AMBREL_EXE) +
+                       "\" -WAIT=1500 \"C:\\Data\\db.accdb\"";
+    HANDLE first = StartProcess(line);
+    ASSERT_NE(first, nullptr);
+    Sleep(100);
+    HANDLE second = StartProcess(line);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, 30000), WAIT_OBJECT_0);
+    CloseHandle(first);
+    CloseHandle(second);
+
+    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kCurVerKey, ""), curVer);
+    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"), lastInstall);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "process.h"
 #include "snapshot/blowfish.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/snapshottext.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ const char kCurVer[] = "Access.Application\\CurVer";
 const char kAdeCurVer[] = "Access.ADEFile\\CurVer";
 const char kFormIcon[] = "Access.Shortcut.Form.1\\DefaultIcon";
 const char kOfficeCommon[] = "SOFTWARE\\Microsoft\\Office\\Common";
+const char kIconText[] = "%ProgramFiles%\\Quill\\Quill.exe,1";
 
 struct Value {
     bool exists = false;
@@ -81,15 +83,21 @@ void DeleteValue(HKEY root, const std::string& subkey, const char* name)
     }
 }
 
-// "text" of a REG_SZ value, or a description of what is there instead.
-std::string TextOf(HKEY root, const std::string& subkey, const char* name)
+// "text" of a value of the given text type, or a description of what is
+// there instead.
+std::string TextOf(HKEY root, const std::string& subkey, const char* name, DWORD type = REG_SZ)
 {
     Value value = ReadValue(root, subkey, name);
     if (!value.exists)
         return "(absent)";
-    if (value.type != REG_SZ)
+    if (value.type != type)
         return "(type " + std::to_string(value.type) + ")";
     return std::string(value.data.c_str());
+}
+
+std::string ExpandableTextOf(HKEY root, const std::string& subkey, const char* name)
+{
+    return TextOf(root, subkey, name, REG_EXPAND_SZ);
 }
 
 // Puts the values of a list, and the keys that did not exist, back as they
@@ -210,13 +218,14 @@ protected:
     }
 
     // The test key's entries: default text, a named text, a number, a value
-    // that does not exist.
+    // that does not exist, an expandable text.
     static void AddTestEntries(RegistrySnapshot& snapshot)
     {
         snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "");
         snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Command");
         snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Flags");
         snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Later");
+        snapshot.AddEntry(HKEY_CURRENT_USER, kTestKey, "Icon");
     }
     static void CaptureTestEntries()
     {
@@ -236,6 +245,7 @@ protected:
         SetText(HKEY_CURRENT_USER, kTestKey, "Command", "changed too");
         SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0);
         SetText(HKEY_CURRENT_USER, kTestKey, "Later", "written after the capture");
+        SetText(HKEY_CURRENT_USER, kTestKey, "Icon", "changed");
     }
 
     std::string Folder(const char* prefix)
@@ -252,6 +262,7 @@ TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
     SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
     SetText(HKEY_CURRENT_USER, kTestKey, "Command", "\"C:\\Program Files\\x.exe\" /open \"%1\"");
     SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0xFFFFFFFFu);
+    SetText(HKEY_CURRENT_USER, kTestKey, "Icon", kIconText, REG_EXPAND_SZ);
     CaptureTestEntries();
 
     std::string path = SnapshotFilePath();
@@ -262,7 +273,9 @@ TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
         "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\t=REG_SZ\tDefault text\n"
         "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tCommand=REG_SZ\t\"C:\\Program "
         "Files\\x.exe\" /open \"%1\"\n"
-        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tFlags=REG_DWORD\t4294967295\n";
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tFlags=REG_DWORD\t4294967295\n"
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tIcon=REG_EXPAND_SZ\t" +
+        std::string(kIconText) + "\n";
     EXPECT_EQ(SnapshotFileText(), plain + std::string((8 - plain.size() % 8) % 8, '\xFF'));
 
     ChangeTestEntries();
@@ -274,6 +287,7 @@ TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
     EXPECT_EQ(flags.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(flags.data, std::string(4, '\xFF'));
     EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Later"), "written after the capture");
+    EXPECT_EQ(ExpandableTextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), kIconText);
     EXPECT_FALSE(FileIsThere(path));
 
     // The file is gone, so a second restore writes nothing.
@@ -359,6 +373,55 @@ TEST_F(SnapshotTest, TextsTheFileCannotCarryAreLeftOutOfIt)
     }
 }
 
+TEST_F(SnapshotTest, FileOfTheEarlierFormatStillRestores)
+{
+    // Earlier releases wrote every text as REG_SZ; such a file is read as it
+    // always was.
+    std::string plain =
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\t=REG_SZ\tDefault text\n"
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tFlags=REG_DWORD\t7\n"
+        "HKEY_CURRENT_USER\\Software\\QuillSnapshotTest\tIcon=REG_SZ\t%ProgramFiles%\\x.ico\n";
+    ChangeTestEntries();
+    ASSERT_TRUE(WriteWholeFile(SnapshotFilePath(), EncipherSnapshot(plain)));
+    RestoreTestEntries();
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
+    Value flags = ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags");
+    EXPECT_EQ(flags.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(flags.data, std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), "%ProgramFiles%\\x.ico");
+    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), "changed too");
+    EXPECT_FALSE(FileIsThere(SnapshotFilePath()));
+}
+
+TEST_F(SnapshotTest, FileCutAtABlockBoundaryRestoresNoCutValue)
+{
+    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "C:\\Program Files\\Quill\\Quill.exe");
+    SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 4294967295u);
+    SetText(HKEY_CURRENT_USER, kTestKey, "Icon", kIconText, REG_EXPAND_SZ);  // the last line
+    CaptureTestEntries();
+    std::string whole;
+    ASSERT_TRUE(ReadWholeFile(SnapshotFilePath(), whole));
+    std::string plain = SnapshotFileText();
+    size_t lastLineFeed = plain.find_last_not_of('\xFF');
+    ASSERT_EQ(plain[lastLineFeed], '\n');
+    size_t lastLine = plain.rfind('\n', lastLineFeed - 1) + 1;
+
+    int cuts = 0;
+    for (size_t cut = (lastLine / 8 + 1) * 8; cut < whole.size(); cut += 8, ++cuts) {
+        ChangeTestEntries();
+        ASSERT_TRUE(WriteWholeFile(SnapshotFilePath(), whole.substr(0, cut)));
+        RestoreTestEntries();
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), "changed") << "cut at " << cut;
+        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"),
+                  "C:\\Program Files\\Quill\\Quill.exe")
+            << "cut at " << cut;
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags").data, std::string(4, '\xFF'))
+            << "cut at " << cut;
+    }
+    EXPECT_GE(cuts, 3);
+}
+
 decltype(&WriteFile) g_realWriteFile = nullptr;
 
 BOOL WINAPI DiskFullWriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written,
@@ -369,17 +432,62 @@ BOOL WINAPI DiskFullWriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* writ
     return FALSE;
 }
 
-TEST_F(SnapshotTest, ShortWriteLeavesNoFile)
+BOOL WINAPI RefusedMoveFileEx(LPCSTR, LPCSTR, DWORD)
 {
-    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
-    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "a command line long enough to be cut");
-    {
-        ImportHook hook("kernel32.dll", "WriteFile", reinterpret_cast<void*>(DiskFullWriteFile));
-        ASSERT_TRUE(hook.Installed());
-        g_realWriteFile = hook.Original<decltype(&WriteFile)>();
-        CaptureTestEntries();
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI MissingMoveFileEx(LPCSTR, LPCSTR, DWORD)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+TEST_F(SnapshotTest, WriteFailingPartWayLeavesThePreviousFileOrNone)
+{
+    std::string path = SnapshotFilePath();
+    struct Case {
+        const char* what;
+        const char* function;
+        void* replacement;
+        bool previous;  // a file of an earlier capture is there
+        bool written;   // the new file replaces it all the same
+    } cases[] = {
+        {"disk full", "WriteFile", reinterpret_cast<void*>(DiskFullWriteFile), false, false},
+        {"disk full over a file", "WriteFile", reinterpret_cast<void*>(DiskFullWriteFile), true,
+         false},
+        {"move refused over a file", "MoveFileExA", reinterpret_cast<void*>(RefusedMoveFileEx),
+         true, false},
+        {"no MoveFileEx (Windows 9x)", "MoveFileExA",
+         reinterpret_cast<void*>(MissingMoveFileEx), true, true},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(path.c_str());
+        std::string previous = "(absent)";
+        if (c.previous) {
+            SetText(HKEY_CURRENT_USER, kTestKey, "", "previous");
+            CaptureTestEntries();
+            previous = SnapshotFileText();
+        }
+        SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "a command line long enough to be cut");
+        {
+            ImportHook hook("kernel32.dll", c.function, c.replacement);
+            ASSERT_TRUE(hook.Installed()) << c.what;
+            g_realWriteFile = hook.Original<decltype(&WriteFile)>();
+            CaptureTestEntries();
+        }
+        std::string now = SnapshotFileText();
+        if (c.written) {
+            EXPECT_NE(now.find("\tCommand=REG_SZ\ta command line long enough to be cut\n"),
+                      std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_EQ(now, previous) << c.what;
+        }
+        EXPECT_FALSE(FileIsThere(path + ".tmp")) << c.what;
     }
-    EXPECT_FALSE(FileIsThere(SnapshotFilePath()));
 }
 
 // Stands for the preparation: changes the registrations while Access starts.
@@ -458,7 +566,8 @@ TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
                   c.refuseCurVer ? "Access.Application.14" : "Access.Application.12")
             << c.what;
         EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12") << c.what;
-        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kFormIcon, ""), "%ProgramFiles%\\Office12\\form.ico,1")
+        EXPECT_EQ(ExpandableTextOf(HKEY_CLASSES_ROOT, kFormIcon, ""),
+                  "%ProgramFiles%\\Office12\\form.ico,1")
             << c.what;
         EXPECT_EQ(TextOf(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "14") << c.what;
         EndStandIns();
@@ -552,22 +661,41 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return 1000.0 * double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
 }
 
+HKEY RootOf(const AccessKey& key)
+{
+    return key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+}
+
+// Every value of the list as plain text, so that the types must come back too.
+void OverwriteKeyList()
+{
+    for (const AccessKey& key : kAccessKeys)
+        SetText(RootOf(key), key.subkey, key.valueName, "overwritten");
+}
+
 TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
 {
     RegistryGuard guard;
     guard.AddAccessKeyList();
+    // Texts, expandable texts and numbers in turn.
     for (size_t i = 0; i < kAccessKeyCount; ++i) {
         const AccessKey& key = kAccessKeys[i];
-        SetText(key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
-                key.subkey, key.valueName, "value " + std::to_string(i));
+        std::string text = "value " + std::to_string(i);
+        if (i % 3 == 0)
+            SetText(RootOf(key), key.subkey, key.valueName, text);
+        else if (i % 3 == 1)
+            SetText(RootOf(key), key.subkey, key.valueName, "%SystemRoot%\\" + text,
+                    REG_EXPAND_SZ);
+        else
+            SetNumber(RootOf(key), key.subkey, key.valueName, DWORD(i));
     }
-    // Repeated rows share one value; rows that differ only in letter case too.
-    std::vector<std::string> expected;
+    // Read back, since repeated rows share one value and rows that differ only
+    // in letter case too.
+    std::vector<Value> expected;
     size_t distinctPaths = 0;
     for (size_t i = 0; i < kAccessKeyCount; ++i) {
         const AccessKey& key = kAccessKeys[i];
-        HKEY root = key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
-        expected.push_back(TextOf(root, key.subkey, key.valueName));
+        expected.push_back(ReadValue(RootOf(key), key.subkey, key.valueName));
         bool repeated = false;
         for (size_t j = 0; j < i; ++j)
             repeated = repeated || (kAccessKeys[j].root == key.root &&
@@ -575,6 +703,14 @@ TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
                                     std::string(kAccessKeys[j].valueName) == key.valueName);
         distinctPaths += repeated ? 0 : 1;
     }
+    auto expectWrittenBack = [&](const char* how) {
+        for (size_t i = 0; i < kAccessKeyCount; ++i) {
+            const AccessKey& key = kAccessKeys[i];
+            Value now = ReadValue(RootOf(key), key.subkey, key.valueName);
+            EXPECT_EQ(now.type, expected[i].type) << how << ": " << key.subkey;
+            EXPECT_EQ(now.data, expected[i].data) << how << ": " << key.subkey;
+        }
+    };
 
     LARGE_INTEGER start, captured, restored, fileCaptured, fileRestored;
     QueryPerformanceCounter(&start);
@@ -582,14 +718,30 @@ TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
     AddAccessKeys(memory);
     Capture(memory);
     QueryPerformanceCounter(&captured);
+    OverwriteKeyList();
+    LARGE_INTEGER restoring;
+    QueryPerformanceCounter(&restoring);
     Restore(memory);
     QueryPerformanceCounter(&restored);
+    expectWrittenBack("in memory");
+
+    ASSERT_EQ(memory.Entries().size(), kAccessKeyCount);
+    for (const RegistrySnapshotEntry& entry : memory.Entries())
+        EXPECT_EQ(entry.captured, 1) << entry.subkey;
+    EXPECT_EQ(memory.Entries()[0].root, HKEY_CLASSES_ROOT);
+    EXPECT_EQ(memory.Entries()[kAccessKeyCount - 1].root, HKEY_LOCAL_MACHINE);
+
+    LARGE_INTEGER fileStart;
+    QueryPerformanceCounter(&fileStart);
     {
         RegistrySnapshot snapshot(1);
         AddAccessKeys(snapshot);
         Capture(snapshot);
     }
     QueryPerformanceCounter(&fileCaptured);
+    OverwriteKeyList();
+    LARGE_INTEGER fileRestoring;
+    QueryPerformanceCounter(&fileRestoring);
     {
         RegistrySnapshot snapshot(1);
         AddAccessKeys(snapshot);
@@ -601,18 +753,86 @@ TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
         EXPECT_EQ(marked, static_cast<int>(distinctPaths));
     }
     QueryPerformanceCounter(&fileRestored);
+    expectWrittenBack("through the file");
 
-    ASSERT_EQ(memory.Entries().size(), kAccessKeyCount);
-    for (size_t i = 0; i < kAccessKeyCount; ++i) {
-        const RegistrySnapshotEntry& entry = memory.Entries()[i];
-        EXPECT_EQ(entry.captured, 1) << entry.subkey;
-        EXPECT_EQ(entry.text, expected[i]) << entry.subkey;
-    }
-    EXPECT_EQ(memory.Entries()[0].root, HKEY_CLASSES_ROOT);
-    EXPECT_EQ(memory.Entries()[kAccessKeyCount - 1].root, HKEY_LOCAL_MACHINE);
     std::printf("memory: capture %.1f ms, restore %.1f ms; file: capture %.1f ms, restore %.1f ms\n",
-                Milliseconds(start, captured), Milliseconds(captured, restored),
-                Milliseconds(restored, fileCaptured), Milliseconds(fileCaptured, fileRestored));
+                Milliseconds(start, captured), Milliseconds(restoring, restored),
+                Milliseconds(fileStart, fileCaptured), Milliseconds(fileRestoring, fileRestored));
+}
+
+// Another run holding the lock: a thread of this process, which keeps it
+// until told or ends without releasing it.
+struct LockHolder {
+    HANDLE taken;
+    HANDLE release;
+    bool abandon;
+    HANDLE mutex;  // closed by the test, so that an abandoned lock lives on
+};
+
+DWORD WINAPI HoldSnapshotLock(LPVOID parameter)
+{
+    LockHolder* holder = static_cast<LockHolder*>(parameter);
+    std::string name = std::string("Local\\") + kSnapshotLockName;
+    holder->mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    SetEvent(holder->taken);
+    if (!holder->abandon) {
+        WaitForSingleObject(holder->release, 30000);
+        ReleaseMutex(holder->mutex);
+    }
+    return 0;
+}
+
+decltype(&WaitForSingleObject) g_realWait = nullptr;
+
+// The lock's long wait, cut short so that the test need not sit it out.
+DWORD WINAPI ShortLockWait(HANDLE handle, DWORD ms)
+{
+    return g_realWait(handle, ms == kSnapshotLockWaitMs ? 0 : ms);
+}
+
+TEST_F(SnapshotTest, LockOfAnotherRunIsWaitedForOnlySoLong)
+{
+    struct Case {
+        bool abandon;
+        Lines lines;  // between "-capture" and "Exiting Ambrel"
+    } cases[] = {
+        {false,
+         {"Waiting for another launch to restore registry keys",
+          "Timed Out - another launch did not restore registry keys within 120 seconds, going "
+          "on"}},
+        {true, {"Another launch ended without restoring registry keys"}},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(SnapshotFilePath().c_str());
+        LockHolder holder = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                             CreateEventA(nullptr, TRUE, FALSE, nullptr), c.abandon, nullptr};
+        HANDLE thread = CreateThread(nullptr, 0, HoldSnapshotLock, &holder, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(holder.taken, 10000);
+        if (c.abandon)
+            WaitForSingleObject(thread, 10000);
+        DeleteLogFile();
+        {
+            ImportHook wait("kernel32.dll", "WaitForSingleObject",
+                            reinterpret_cast<void*>(ShortLockWait));
+            ASSERT_TRUE(wait.Installed());
+            g_realWait = wait.Original<decltype(&WaitForSingleObject)>();
+            EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING -CAPTURE"), 0);
+        }
+        SetEvent(holder.release);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        CloseHandle(holder.mutex);
+        CloseHandle(holder.taken);
+        CloseHandle(holder.release);
+
+        Lines log = LogFileLines();
+        auto at = std::find(log.begin(), log.end(), "-capture");
+        ASSERT_NE(at, log.end()) << c.abandon;
+        Lines lines(at + 1, std::find(at, log.end(), "Exiting Ambrel"));
+        EXPECT_EQ(lines, c.lines) << c.abandon;
+        EXPECT_TRUE(FileIsThere(SnapshotFilePath())) << "the capture went on all the same";
+    }
 }
 
 }  // namespace

@@ -33,12 +33,16 @@ TEST(SnapshotTextTest, LinesOfTheFile)
     AppendSnapshotNumberLine(plain, "HKEY_LOCAL_MACHINE", "SOFTWARE\\Microsoft\\Office\\Common",
                              "LastAccessInstall", 0xFFFFFFFFu);
     AppendSnapshotNumberLine(plain, "", "Key", "Zero", 0);
+    AppendSnapshotTextLine(plain, "HKEY_CLASSES_ROOT", "Access.MDBFile\\DefaultIcon", "",
+                           "%ProgramFiles%\\Office14\\MSACCESS.EXE,1", true);
     EXPECT_EQ(plain,
               "HKEY_CLASSES_ROOT\\.mdb\t=REG_SZ\tAccess.MDBFile\n"
               "HKEY_CLASSES_ROOT\\.accda\tContent Type=REG_SZ\tapplication/msaccess addin\n"
               "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\Common\tLastAccessInstall="
               "REG_DWORD\t4294967295\n"
-              "\\Key\tZero=REG_DWORD\t0\n");
+              "\\Key\tZero=REG_DWORD\t0\n"
+              "HKEY_CLASSES_ROOT\\Access.MDBFile\\DefaultIcon\t=REG_EXPAND_SZ\t"
+              "%ProgramFiles%\\Office14\\MSACCESS.EXE,1\n");
 
     // Each line reads back as the entry path it was written for.
     EXPECT_EQ(Describe(ReadSnapshotText(EncipherSnapshot(plain))),
@@ -46,7 +50,9 @@ TEST(SnapshotTextTest, LinesOfTheFile)
               "[HKEY_CLASSES_ROOT\\.accda\\Content Type|REG_SZ|application/msaccess addin]"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\Common\\LastAccessInstall|"
               "REG_DWORD|4294967295]"
-              "[\\Key\\Zero|REG_DWORD|0]");
+              "[\\Key\\Zero|REG_DWORD|0]"
+              "[HKEY_CLASSES_ROOT\\Access.MDBFile\\DefaultIcon|REG_EXPAND_SZ|"
+              "%ProgramFiles%\\Office14\\MSACCESS.EXE,1]");
     EXPECT_EQ(SnapshotEntryPath("HKEY_CLASSES_ROOT", ".mdb", ""), "HKEY_CLASSES_ROOT\\.mdb");
     EXPECT_EQ(SnapshotEntryPath("HKEY_CLASSES_ROOT", ".accda", "Content Type"),
               "HKEY_CLASSES_ROOT\\.accda\\Content Type");
@@ -73,12 +79,16 @@ TEST(SnapshotTextTest, ReadingRules)
         {"\n\nA\t=REG_SZ\tB\n\n", "[A|REG_SZ|B]"},
         // Trailing blanks go from the path and the type, not from the data.
         {"A  \tN  =REG_SZ  \t data  \n", "[A\\N|REG_SZ| data  ]"},
-        {"A\t=REG_SZ\tB\xFF\xFF", "[A|REG_SZ|B]"},
+        // A last line without its line feed was cut off: it is not read.
+        {"A\t=REG_SZ\tB\xFF\xFF", ""},
+        {"A\t=REG_SZ\tB\nC\t=REG_SZ\tC:\\Pr", "[A|REG_SZ|B]"},
+        {"A\t=REG_SZ\tB\nC\t=REG_SZ\tC:\\Pr" + std::string(1, '\0') + "ogram\n",
+         "[A|REG_SZ|B]"},
         {"A\t=REG_SZ\tB\n" + std::string(1, '\0') + "C\t=REG_SZ\tD\n", "[A|REG_SZ|B]"},
         {"A\t=REG_SZ\n", ""},                          // two fields
         {"A\tN=REG_SZ\tx=y\n", ""},                    // five fields
         {"A\t=REG_SZ\tx\ty\n", "[A\\REG_SZ|x|y]"},     // matches nothing later
-        {"no separators\nA\tN=REG_DWORD\t7", "[A\\N|REG_DWORD|7]"},
+        {"no separators\nA\tN=REG_DWORD\t7\n", "[A\\N|REG_DWORD|7]"},
         {"\t=\t==\t\n", ""},
     };
     for (const Case& c : cases)

@@ -279,4 +279,116 @@ TEST_F(WheelTest, TheHookGoesOnTheThreadThatOwnsTheWindow)
     CloseHandle(thread);
 }
 
+// Disables the wheel on a window of its own, signals the event argv[0] and
+// waits to be ended, as an Access that crashes with the wheel disabled.
+QUILL_CHILD(HoldWheelUntilEnded)
+{
+    WheelLibrary library;
+    if (argc < 1 || !library.Load())
+        return 100;
+    HWND own = MakeWindow();
+    if (library.disable(own) != 1)
+        return 1;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[0]);
+    if (ready == nullptr)
+        return 2;
+    SetEvent(ready);
+    Sleep(60000);
+    return 3;
+}
+
+TEST_F(WheelTest, TheRecordOfAProcessThatWasEndedIsFree)
+{
+    std::string event = "QuillWheelHolder" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    HANDLE child =
+        StartProcess(std::string("\"") + self + "\" --child HoldWheelUntilEnded " + event);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(library_.disable(a_), 0);  // held by the live process
+
+    TerminateProcess(child, 9);  // no unload, no EnableMouseWheel
+    WaitForSingleObject(child, 10000);
+    CloseHandle(child);
+    CloseHandle(ready);
+    EXPECT_EQ(library_.disable(a_), 1);
+    EXPECT_FALSE(ArrivesAsWheel(a_));
+    EXPECT_EQ(library_.disable(b_), 0);
+    EXPECT_EQ(library_.enable(a_), 1);
+    EXPECT_TRUE(ArrivesAsWheel(a_));
+}
+
+// A thread with a window of its own that calls DisableMouseWheel on it when
+// the starting signal is given.
+struct Racer {
+    WheelFn disable = nullptr;
+    HANDLE start = nullptr;  // shared by all racers
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HWND window = nullptr;
+    int result = -1;
+
+    static DWORD WINAPI Run(LPVOID param)
+    {
+        auto* self = static_cast<Racer*>(param);
+        self->window = MakeWindow();
+        SetEvent(self->ready);
+        WaitForSingleObject(self->start, 10000);
+        self->result = self->disable(self->window);
+        SetEvent(self->done);
+        // The hooked thread lives until its hook is removed.
+        WaitForSingleObject(self->finish, 10000);
+        DestroyWindow(self->window);
+        return 0;
+    }
+    ~Racer()
+    {
+        for (HANDLE event : {ready, done, finish})
+            CloseHandle(event);
+    }
+};
+
+TEST_F(WheelTest, OfCallsAtOnceOnlyOneTakesTheRecord)
+{
+    const int kRacers = 4;
+    for (int round = 0; round < 25; ++round) {
+        HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Racer racers[kRacers];
+        HANDLE threads[kRacers];
+        for (int i = 0; i < kRacers; ++i) {
+            racers[i].disable = library_.disable;
+            racers[i].start = start;
+            threads[i] = CreateThread(nullptr, 0, Racer::Run, &racers[i], 0, nullptr);
+            WaitForSingleObject(racers[i].ready, 10000);
+        }
+        SetEvent(start);
+        int winners = 0;
+        HWND winner = nullptr;
+        for (Racer& racer : racers) {
+            WaitForSingleObject(racer.done, 10000);
+            if (racer.result == 1) {
+                ++winners;
+                winner = racer.window;
+            }
+        }
+        EXPECT_EQ(winners, 1) << "round " << round;
+        EXPECT_EQ(library_.enable(winner), 1);
+        for (int i = 0; i < kRacers; ++i) {
+            SetEvent(racers[i].finish);
+            WaitForSingleObject(threads[i], 10000);
+            CloseHandle(threads[i]);
+        }
+        CloseHandle(start);
+        if (winners != 1)
+            break;
+    }
+    // Nothing left recorded or hooked.
+    EXPECT_EQ(library_.disable(a_), 1);
+    EXPECT_EQ(library_.enable(a_), 1);
+    EXPECT_TRUE(ArrivesAsWheel(a_));
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <wininet.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -538,36 +540,269 @@ TEST_F(EmailTest, SentFileAndFileWithoutRecipientReturnsSent)
     EXPECT_FALSE(FileExists(queue_ + "\\b.txt"));
 }
 
-// The file is sized through one handle and read through a second; the second
-// open can fail when the front end or a scanner holds the file just then.
+// Every open of the queue file fails with the scripted error.
+DWORD g_openError = 0;
 int g_opensOfQueueFile = 0;
 decltype(&CreateFileA) g_realCreateFile = nullptr;
 
-HANDLE WINAPI SecondOpenFails(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE WINAPI QueueFileOpenFails(LPCSTR name, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE templateFile)
 {
-    if (std::strstr(name, "held.txt") != nullptr && ++g_opensOfQueueFile == 2) {
-        SetLastError(ERROR_SHARING_VIOLATION);
+    if (std::strstr(name, "held.txt") != nullptr) {
+        ++g_opensOfQueueFile;
+        SetLastError(g_openError);
         return INVALID_HANDLE_VALUE;
     }
     return g_realCreateFile(name, access, share, security, disposition, flags, templateFile);
 }
 
-TEST_F(EmailTest, FileThatCannotBeOpenedForReadingIsRejectedWithoutReadingMemory)
+// The held file's reads fail as those of a file with locked bytes do (Wine
+// does not enforce byte-range locks on reads). It is the one with this size.
+const DWORD kHeldSize = 333;
+decltype(&ReadFile) g_realReadFile = nullptr;
+
+BOOL WINAPI HeldFileIsLocked(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
+                             LPOVERLAPPED overlapped)
 {
-    // Unread memory would hold this line feed before "Subject:" and the
-    // description rule would move bytes past the buffer.
-    std::string path = Queued("held.txt", std::string(400, 'x') + "\nSubject: s\r\n");
-    g_opensOfQueueFile = 0;
-    g_realCreateFile = Hook("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(SecondOpenFails))
-                           ->Original<decltype(&CreateFileA)>();
-    EXPECT_EQ(Email(Folder()), 1);
-    EXPECT_EQ(g_opensOfQueueFile, 2);
-    EXPECT_EQ(Calls(), 0);
-    ASSERT_EQ(recorder_.boxes.size(), 1u);
-    EXPECT_EQ(recorder_.boxes[0].text,
-              Rejected("Can't open " + path + ". You may need to delete this file manually."));
+    if (GetFileSize(file, nullptr) == kHeldSize) {
+        SetLastError(ERROR_LOCK_VIOLATION);
+        return FALSE;
+    }
+    return g_realReadFile(file, buffer, size, got, overlapped);
+}
+
+TEST_F(EmailTest, OpenFailures)
+{
+    const struct {
+        DWORD error;    // of the open; 0: the read fails with a lock violation
+        bool reported;  // "Can't open", then deleted by name
+    } cases[] = {
+        {ERROR_SHARING_VIOLATION, false},  // in use: for a later run
+        {ERROR_LOCK_VIOLATION, false},
+        {0, false},
+        {ERROR_FILE_NOT_FOUND, false},  // another walker sent it
+        {ERROR_ACCESS_DENIED, true},
+    };
+    g_realCreateFile =
+        Hook("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(QueueFileOpenFails))
+            ->Original<decltype(&CreateFileA)>();
+    g_realReadFile = Hook("kernel32.dll", "ReadFile", reinterpret_cast<void*>(HeldFileIsLocked))
+                         ->Original<decltype(&ReadFile)>();
+    for (const auto& c : cases) {
+        recorder_.boxes.clear();
+        std::string text = QueueText("held");
+        std::string held = Queued(c.error ? "held.txt" : "locked.txt",
+                                  text + std::string(kHeldSize - text.size(), 'x'));
+        std::string other = Queued("other.txt", QueueText("other"));
+        g_openError = c.error;
+        g_opensOfQueueFile = 0;
+        std::memset(stubState_, 0, sizeof *stubState_);
+
+        EXPECT_EQ(Email(Folder()), 0) << c.error;
+        EXPECT_EQ(Calls(), 1) << c.error;  // the walk went on
+        EXPECT_FALSE(FileExists(other));
+        EXPECT_GE(g_opensOfQueueFile, c.error ? 1 : 0);
+        if (c.reported) {
+            ASSERT_EQ(recorder_.boxes.size(), 1u);
+            EXPECT_EQ(recorder_.boxes[0].text,
+                      Rejected("Can't open " + held + ". You may need to delete this file manually."));
+            EXPECT_FALSE(FileExists(held));
+        } else {
+            EXPECT_TRUE(recorder_.boxes.empty()) << c.error;
+            EXPECT_TRUE(FileExists(held)) << c.error;
+        }
+        DeleteFileA(held.c_str());
+    }
+}
+
+// Reports a size smaller than the file's, as a file that grew after the size
+// was taken would.
+DWORD WINAPI SizeShortBy40(HANDLE file, LPDWORD high)
+{
+    DWORD size = GetFileSize(file, high);
+    return size > 40 ? size - 40 : size;
+}
+
+TEST_F(EmailTest, ReadTakesNoMoreThanTheSizeTakenAtTheOpen)
+{
+    std::string text = QueueText("d", "<to@example.test>") + std::string(200, 'z');
+    Queued("a.txt", text);
+    Hook("kernel32.dll", "GetFileSize", reinterpret_cast<void*>(SizeShortBy40));
+    EXPECT_EQ(Email(Folder()), 0);
+    ASSERT_EQ(Calls(), 1);
+    EXPECT_EQ(std::string(Call(0).message), text.substr(3, text.size() - 40 - 3));
     EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
+
+// Command line of this test program run as one of its child routines.
+std::string ChildCommand(const char* name, const std::string& args)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    return std::string("\"") + self + "\" --child " + name + " " + args;
+}
+
+std::string JoinArgs(int argc, char** argv, int from)
+{
+    std::string joined;
+    for (int i = from; i < argc; ++i)
+        joined += (i > from ? " " : "") + std::string(argv[i]);
+    return joined;
+}
+
+// Holds a file open for writing as another program would, with delete sharing
+// when argv[0] is "writedelete", from the event argv[1] + "ready" until
+// argv[1] + "go".
+QUILL_CHILD(HoldFile)
+{
+    if (argc < 3)
+        return 100;
+    std::string mode = argv[0];
+    std::string events = argv[1];
+    std::string path = JoinArgs(argc, argv, 2);
+    DWORD access = GENERIC_WRITE;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (mode != "write")
+        share |= FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 101;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "ready").c_str());
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, (events + "go").c_str());
+    if (ready == nullptr || go == nullptr)
+        return 103;
+    SetEvent(ready);
+    WaitForSingleObject(go, 60000);
+    CloseHandle(file);
+    return 0;
+}
+
+TEST_F(EmailTest, AFileInUseElsewhereWaitsForTheNextRun)
+{
+    std::string events = "QuillMailHolder" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, (events + "ready").c_str());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, (events + "go").c_str());
+    for (const char* mode : {"write", "writedelete"}) {
+        ResetEvent(ready);
+        ResetEvent(go);
+        recorder_.boxes.clear();
+        std::memset(stubState_, 0, sizeof *stubState_);
+        std::string a = Queued("a.txt", QueueText("a"));
+        HANDLE holder = StartProcess(ChildCommand("HoldFile", std::string(mode) + " " + events + " " + a));
+        ASSERT_NE(holder, nullptr);
+        ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << mode;
+
+        EXPECT_EQ(Email(Folder()), 1) << mode;
+        EXPECT_EQ(Calls(), 0) << mode;
+        EXPECT_TRUE(recorder_.boxes.empty()) << mode;
+        EXPECT_TRUE(FileExists(a)) << mode;
+
+        SetEvent(go);
+        WaitForSingleObject(holder, 30000);
+        DWORD code = 1;
+        GetExitCodeProcess(holder, &code);
+        CloseHandle(holder);
+        EXPECT_EQ(code, 0u) << mode;
+        EXPECT_EQ(Email(Folder()), 0) << mode;
+        EXPECT_EQ(Calls(), 1) << mode;
+        EXPECT_FALSE(FileExists(a)) << mode;
+    }
+    CloseHandle(ready);
+    CloseHandle(go);
+}
+
+typedef int(WINAPI* EmailEntry)(const char*);
+LONG g_childBoxes = 0;
+int WINAPI CountBox(HWND, LPCSTR, LPCSTR, UINT)
+{
+    InterlockedIncrement(&g_childBoxes);
+    return IDOK;
+}
+void WINAPI NoPause(DWORD) {}
+
+// Walks the queue argv[2...] once argv[1] is signalled, with a stand-in that
+// takes argv[0] ms per message and logs each one into the shared log file
+// given by the environment. Exits with the number of message boxes shown.
+QUILL_CHILD(WalkQueue)
+{
+    if (argc < 3)
+        return 100;
+    std::string stubFolder = WinPath(MAILSTUB_FULL_DIR);
+    HMODULE stub = LoadLibraryA((stubFolder + "\\" + kSmtpLibrary).c_str());
+    if (stub == nullptr)
+        return 101;
+    MailStubState* state =
+        reinterpret_cast<MailStubStateFunction>(GetProcAddress(stub, "MailStub_State"))();
+    std::memset(state, 0, sizeof *state);
+    lstrcpynA(state->answers[0].status, "250 OK", sizeof state->answers[0].status);
+    state->answers[0].result = 1;
+    state->answers[0].delayMs = static_cast<DWORD>(std::atoi(argv[0]));
+    state->answerCount = 1;
+    GetEnvironmentVariableA("QUILL_MAIL_LOG", state->logPath, sizeof state->logPath);
+    SetDllDirectoryA(stubFolder.c_str());
+
+    HMODULE library = LoadLibraryA(WinPath(QUILLMARK32_DLL).c_str());
+    if (library == nullptr)
+        return 102;
+    auto email = reinterpret_cast<EmailEntry>(GetProcAddress(library, "Email"));
+    ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(CountBox), library);
+    ImportHook pause("kernel32.dll", "Sleep", reinterpret_cast<void*>(NoPause), library);
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[1]);
+    if (email == nullptr || go == nullptr)
+        return 103;
+    WaitForSingleObject(go, 30000);
+    email(JoinArgs(argc, argv, 2).c_str());
+    return static_cast<int>(g_childBoxes);
+}
+
+TEST_F(EmailTest, TwoWalkersSendEachMessageOnce)
+{
+    const int kMessages = 12;
+    for (int i = 0; i < kMessages; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "m%02d", i);
+        Queued(std::string(name) + ".txt",
+               std::string(name) + "\r\nFrom: <books@example.test>\r\nTo: <to@example.test>\r\n"
+                                   "Subject: " + name + "\r\n\r\nBody\r\n");
+    }
+    std::string log = base_ + "\\sent.log";
+    SetEnvironmentVariableA("QUILL_MAIL_LOG", log.c_str());
+    std::string go = "QuillMailWalkers" + std::to_string(GetCurrentProcessId());
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, go.c_str());
+    HANDLE walkers[2];
+    for (HANDLE& walker : walkers) {
+        walker = StartProcess(ChildCommand("WalkQueue", "60 " + go + " " + Folder()));
+        ASSERT_NE(walker, nullptr);
+    }
+    SetEnvironmentVariableA("QUILL_MAIL_LOG", nullptr);
+    SetEvent(start);
+    for (HANDLE walker : walkers) {
+        EXPECT_EQ(WaitForSingleObject(walker, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD boxes = 99;
+        GetExitCodeProcess(walker, &boxes);
+        EXPECT_EQ(boxes, 0u);  // no "Can't open", no "Could not delete"
+        CloseHandle(walker);
+    }
+    CloseHandle(start);
+
+    std::string sent;
+    ASSERT_TRUE(ReadWholeFile(log, sent));
+    for (int i = 0; i < kMessages; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "Subject: m%02d\r\n", i);
+        size_t first = sent.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        if (first != std::string::npos)
+            EXPECT_EQ(sent.find(line, first + 1), std::string::npos) << line << "sent twice";
+    }
+    EXPECT_EQ(sent.size(), kMessages * std::strlen("Subject: m00\r\n"));
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(Folder().c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left in the queue: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
 }
 
 TEST_F(EmailTest, MissingLibraryOrEntryPointKeepsEveryFile)
@@ -704,18 +939,16 @@ TEST_F(EmailTest, BuiltInRelayIsReplacedByItsProvider)
 
 TEST_F(EmailTest, FailedDeletionIsReportedAndTheFileIsSentAgain)
 {
-    // Held open without delete sharing, as an open editor or a scanner would.
+    // A read-only file is read and sent, but the system refuses to delete it.
     std::string a = Queued("a.txt", QueueText("a"));
-    HANDLE holder = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Email(Folder()), 0);
-    CloseHandle(holder);
     ASSERT_EQ(recorder_.boxes.size(), 1u);
     EXPECT_EQ(recorder_.boxes[0].text, CouldNotDelete(a));
     EXPECT_EQ(recorder_.boxes[0].owner, recorder_.dialog);
     EXPECT_TRUE(FileExists(a));
 
+    ASSERT_TRUE(SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(Email(Folder()), 0);
     EXPECT_EQ(Calls(), 2);
     EXPECT_FALSE(FileExists(a));
@@ -723,14 +956,32 @@ TEST_F(EmailTest, FailedDeletionIsReportedAndTheFileIsSentAgain)
     // A rejected file that cannot be deleted is reported twice and stays.
     recorder_.boxes.clear();
     std::string empty = Queued("empty.txt", "");
-    holder = CreateFileA(empty.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_TRUE(SetFileAttributesA(empty.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Email(Folder()), 1);
-    CloseHandle(holder);
     ASSERT_EQ(recorder_.boxes.size(), 2u);
+    EXPECT_EQ(recorder_.boxes[0].text,
+              Rejected(empty + " is missing all details. You may need to delete this file manually."));
     EXPECT_EQ(recorder_.boxes[1].text, CouldNotDelete(empty));
     EXPECT_EQ(recorder_.boxes[1].owner, nullptr);
     EXPECT_TRUE(FileExists(empty));
+    SetFileAttributesA(empty.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The sent file is deleted, not whatever bears its name by then.
+TEST_F(EmailTest, TheFileThatWasReadIsTheOneDeleted)
+{
+    std::string a = Queued("a.txt", QueueText("first"));
+    bool renamed = true;
+    recorder_.onDialog = [&](HWND) {
+        // Held while it is sent: nobody can move it away or write over it.
+        renamed = MoveFileA(a.c_str(), (queue_ + "\\moved.txt").c_str()) != FALSE;
+        renamed = renamed || WriteWholeFile(a, QueueText("second"));
+    };
+    EXPECT_EQ(Email(a), 0);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(Calls(), 1);
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(FileExists(queue_ + "\\moved.txt"));
 }
 
 DWORD WINAPI CallEmailElsewhere(LPVOID function)
@@ -769,6 +1020,13 @@ namespace {
 
 // Inside Access a bare library name is not searched for in the support
 // library's folder; the installer puts the mail library there.
+std::vector<std::string> g_loadedNames;
+HMODULE WINAPI RecordLoadName(LPCSTR name)
+{
+    g_loadedNames.push_back(name != nullptr ? name : "");
+    return LoadLibraryA(name);
+}
+
 TEST(MailLibraryPlace, TheCopyBesideTheSupportLibraryIsUsed)
 {
     std::string folder = MakeTempFolder("qmmailplace");
@@ -779,32 +1037,93 @@ TEST(MailLibraryPlace, TheCopyBesideTheSupportLibraryIsUsed)
                           (folder + "\\" + kSmtpLibrary).c_str(), FALSE));
     SetDllDirectoryA(elsewhere.c_str());
 
-    HMODULE stub = LoadLibraryA((folder + "\\" + kSmtpLibrary).c_str());
-    ASSERT_NE(stub, nullptr);
-    auto state = reinterpret_cast<MailStubStateFunction>(GetProcAddress(stub, "MailStub_State"))();
-    std::memset(state, 0, sizeof *state);
-    lstrcpynA(state->answers[0].status, "250 Message accepted", sizeof state->answers[0].status);
-    state->answers[0].result = 1;
-    state->answerCount = 1;
-
     HMODULE library = LoadLibraryA((folder + "\\Quillmark32.dll").c_str());
     ASSERT_NE(library, nullptr);
     auto email = reinterpret_cast<int(WINAPI*)(const char*)>(GetProcAddress(library, "Email"));
     ASSERT_NE(email, nullptr);
-    ASSERT_EQ(WriteSetting(kSettingSMTPServer, "smtp.books.test", 1), 1);
-    std::string queue = folder + "\\Email";
-    ASSERT_TRUE(CreateDirectoryA(queue.c_str(), nullptr));
-    ASSERT_TRUE(WriteWholeFile(queue + "\\a.txt", QueueText("Invoice 7")));
+    g_loadedNames.clear();
+    {
+        ImportHook load("kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(RecordLoadName),
+                        library);
+        ImportHook pause("kernel32.dll", "Sleep", reinterpret_cast<void*>(NoPause), library);
+        ASSERT_TRUE(load.Installed());
+        ASSERT_EQ(WriteSetting(kSettingSMTPServer, "smtp.books.test", 1), 1);
+        std::string queue = folder + "\\Email";
+        ASSERT_TRUE(CreateDirectoryA(queue.c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(queue + "\\a.txt", QueueText("Invoice 7")));
 
-    EXPECT_EQ(email((queue + "\\*.txt").c_str()), 0);
-    EXPECT_EQ(state->callCount, 1);
-    EXPECT_FALSE(FileExists(queue + "\\a.txt"));
+        // The stand-in's default answer is a success.
+        EXPECT_EQ(email((queue + "\\*.txt").c_str()), 0);
+        EXPECT_FALSE(FileExists(queue + "\\a.txt"));
+    }
+    ASSERT_EQ(g_loadedNames.size(), 1u);
+    EXPECT_EQ(lstrcmpiA(g_loadedNames[0].c_str(), (folder + "\\" + kSmtpLibrary).c_str()), 0)
+        << g_loadedNames[0];
 
     FreeLibrary(library);
-    FreeLibrary(stub);
     SetDllDirectoryA(nullptr);
     RemoveFolderTree(folder);
     RemoveFolderTree(elsewhere);
+}
+
+// The password as stored, kept here only with its bytes inverted so that the
+// search below does not find this copy.
+const char kInvertedPassword[] =
+    "\x8f\x9e\x8c\x8c\xdf\x88\x90\x8d\x9b\xdf\x90\x99\xdf\x8b\x97\x9a"
+    "\xdf\x9d\x90\x90\x94\x8c\xdf\x9c\x93\x9a\x8d\x94";
+
+bool MatchesPassword(const BYTE* at, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (at[i] != static_cast<BYTE>(~kInvertedPassword[i]))
+            return false;
+    }
+    return true;
+}
+
+// Every readable committed page of the process, outside the stand-in's image.
+int CountPasswordCopies(HMODULE except)
+{
+    size_t length = sizeof kInvertedPassword - 1;
+    int copies = 0;
+    BYTE* address = nullptr;
+    MEMORY_BASIC_INFORMATION info;
+    while (VirtualQuery(address, &info, sizeof info) == sizeof info) {
+        BYTE* base = static_cast<BYTE*>(info.BaseAddress);
+        const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                               PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+        if (info.State == MEM_COMMIT && (info.Protect & readable) != 0 &&
+            (info.Protect & PAGE_GUARD) == 0 && info.AllocationBase != except &&
+            info.RegionSize >= length) {
+            for (size_t i = 0; i + length <= info.RegionSize; ++i) {
+                if (base[i] == static_cast<BYTE>(~kInvertedPassword[0]) &&
+                    MatchesPassword(base + i, length))
+                    ++copies;
+            }
+        }
+        address = base + info.RegionSize;
+        if (address < base)
+            break;
+    }
+    return copies;
+}
+
+TEST_F(EmailTest, NoCopyOfThePasswordOutlivesTheRun)
+{
+    // Long enough to live on the heap, where freed copies would linger.
+    char password[sizeof kInvertedPassword];
+    for (size_t i = 0; i < sizeof password; ++i)
+        password[i] = static_cast<char>(~kInvertedPassword[i]);
+    password[sizeof password - 1] = '\0';
+    ASSERT_EQ(WriteSetting(kSettingSMTPPassword, password, 1), 1);
+    SecureZeroMemory(password, sizeof password);
+
+    Queued("a.txt", QueueText("a"));
+    EXPECT_EQ(Email(Folder()), 0);
+    ASSERT_EQ(Calls(), 1);
+    EXPECT_EQ(CountPasswordCopies(stub_), 0);
+    EXPECT_TRUE(MatchesPassword(reinterpret_cast<const BYTE*>(Call(0).password),
+                                sizeof kInvertedPassword - 1));
 }
 
 }  // namespace

@@ -221,4 +221,91 @@ TEST_F(FormatsTest, WithoutAccessNothingChangesAndNothingFails)
     EXPECT_TRUE(ReadRows(kReportFormatsKey).empty());
 }
 
+// One row refused part-way through a set: a value someone holds, or a key the
+// user may write and another he may not.
+const char* g_refusedName = nullptr;
+const char* g_refusedKey = nullptr;
+
+LONG WINAPI RefusingSet(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                        DWORD size)
+{
+    if (g_refusedName != nullptr && lstrcmpA(name, g_refusedName) == 0)
+        return ERROR_ACCESS_DENIED;
+    return g_realSet(key, name, reserved, type, data, size);
+}
+
+LONG WINAPI RefusingDelete(HKEY key, LPCSTR name)
+{
+    if (g_refusedName != nullptr && lstrcmpA(name, g_refusedName) == 0)
+        return ERROR_ACCESS_DENIED;
+    return g_realDelete(key, name);
+}
+
+decltype(&RegCreateKeyExA) g_realCreate = nullptr;
+
+LONG WINAPI RefusingCreateKey(HKEY root, LPCSTR path, DWORD reserved, LPSTR cls, DWORD options,
+                              REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key,
+                              LPDWORD disposition)
+{
+    if (g_refusedKey != nullptr && lstrcmpA(path, g_refusedKey) == 0)
+        return ERROR_ACCESS_DENIED;
+    return g_realCreate(root, path, reserved, cls, options, access, security, key, disposition);
+}
+
+TEST_F(FormatsTest, SetRefusedPartWayLeavesTheRowsAsTheyWere)
+{
+    const struct {
+        int generation;         // the set that is refused; the other one stands before
+        const char* name;       // the refused value
+        const char* key;        // or the refused key
+    } cases[] = {
+        {6, "Text Files", nullptr},            // the last report row written
+        {6, "MS-DOS Text (*.txt)", nullptr},   // a clipboard row deleted
+        {5, "MS-Dos TEXT", nullptr},
+        {6, nullptr, kReportFormatsKey},       // the clipboard key writable, the report key not
+        {5, nullptr, kReportFormatsKey},
+    };
+    const Rows foreign = {{"Someone Else (*.abc)", "other.dll,1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : c.key);
+        Clean();
+        WriteRow(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, REG_SZ, "Someone Else (*.abc)",
+                 "other.dll,1");
+        int before = c.generation == 6 ? 5 : 6;
+        if (before == 5)
+            RegisterVersion5Formats();
+        else
+            RegisterVersion6Formats();
+        ASSERT_EQ(ReadRows(kReportFormatsKey), Expected(before, false));
+        g_refusedName = c.name;
+        g_refusedKey = c.key;
+        {
+            ImportHook set("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(RefusingSet));
+            ImportHook del("advapi32.dll", "RegDeleteValueA",
+                           reinterpret_cast<void*>(RefusingDelete));
+            ImportHook create("advapi32.dll", "RegCreateKeyExA",
+                              reinterpret_cast<void*>(RefusingCreateKey));
+            ASSERT_TRUE(set.Installed() && del.Installed() && create.Installed());
+            g_realSet = set.Original<decltype(&RegSetValueExA)>();
+            g_realDelete = del.Original<decltype(&RegDeleteValueA)>();
+            g_realCreate = create.Original<decltype(&RegCreateKeyExA)>();
+            if (c.generation == 5)
+                RegisterVersion5Formats();
+            else
+                RegisterVersion6Formats();
+        }
+        g_refusedName = g_refusedKey = nullptr;
+        EXPECT_EQ(ReadRows(kClipboardFormatsKey), Expected(before, true, foreign));
+        EXPECT_EQ(ReadRows(kReportFormatsKey), Expected(before, false));
+
+        // Once nothing is refused, the set goes through.
+        if (c.generation == 5)
+            RegisterVersion5Formats();
+        else
+            RegisterVersion6Formats();
+        EXPECT_EQ(ReadRows(kClipboardFormatsKey), Expected(c.generation, true, foreign));
+        EXPECT_EQ(ReadRows(kReportFormatsKey), Expected(c.generation, false));
+    }
+}
+
 }  // namespace
