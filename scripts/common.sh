@@ -7,7 +7,7 @@ BUILD="${QUILL_BUILD:-$ROOT/build}"
 DIST="$ROOT/dist"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine wine64 xvfb xauth googletest wixl msitools python3 file clang ccache python3-aiosmtpd openssl"
+PACKAGES_AMD64="cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools binutils-mingw-w64-i686 wine wine64 xvfb xauth googletest wixl msitools python3 file clang ccache python3-aiosmtpd openssl osslsigncode"
 PACKAGES_I386="wine32:i386"
 
 ensure_packages() {
@@ -33,22 +33,29 @@ ensure_packages() {
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 
-# build [native|win|next|fuzz|all]
+# The files we ship, as the build leaves them in deliverables/ and dist/.
+DELIVERABLES="Quillmark.exe Quillmark32.dll QuillmarkSMTP32.dll Ambrel3_2010.exe AmbrelPermissions.exe Quillmark.msi"
+
+# build [native|win|release|next|signed|fuzz|all]
+#   release: only the deliverables of the Windows build, into dist/
+#   signed: the test run's signed release (see signing/tests/make-signed-release)
 build_all() {
     local what="${1:-all}"
     local LAUNCHER=()
     if command -v ccache >/dev/null 2>&1; then
         LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    # A release names the maker's error-logging service (host or host:port).
+    # A release names the maker's error-logging service (host or host:port),
+    # and the links and contact Programs and Features shows. Each one unset
+    # takes the source's own, not what the cache kept from an earlier build.
     local release=()
-    if [ -n "${QUILL_ERROR_LOG_HOST:-}" ]; then
-        release+=(-DQUILL_ERROR_LOG_HOST="$QUILL_ERROR_LOG_HOST")
-    fi
-    # and the links and contact Programs and Features shows.
     local setting
-    for setting in QUILL_HELP_LINK QUILL_ABOUT_LINK QUILL_CONTACT; do
-        if [ -n "${!setting:-}" ]; then release+=(-D"$setting=${!setting}"); fi
+    for setting in QUILL_ERROR_LOG_HOST QUILL_HELP_LINK QUILL_ABOUT_LINK QUILL_CONTACT; do
+        if [ -n "${!setting:-}" ]; then
+            release+=(-D"$setting=${!setting}")
+        else
+            release+=(-U"$setting")
+        fi
     done
     # Another product version (four numbers); unset, the source's own.
     if [ -n "${QUILLMARK_VERSION:-}" ]; then
@@ -56,22 +63,36 @@ build_all() {
     else
         release+=(-UQUILLMARK_VERSION)
     fi
-    if [ "$what" = all ] || [ "$what" = win ]; then
+    # Authenticode signing: the certificate's file and the name of the file
+    # holding its password, never the password itself.
+    local signed=0
+    if [ -n "${QUILL_SIGN_PFX:-}${QUILL_SIGN_PASSWORD_FILE:-}" ]; then
+        if [ -z "${QUILL_SIGN_PFX:-}" ] || [ -z "${QUILL_SIGN_PASSWORD_FILE:-}" ]; then
+            echo "Signing needs both QUILL_SIGN_PFX (the certificate) and QUILL_SIGN_PASSWORD_FILE (the file holding its password)." >&2
+            return 1
+        fi
+        signed=1
+        release+=(-DQUILL_SIGN_PFX="$(realpath -m "$QUILL_SIGN_PFX")"
+                  -DQUILL_SIGN_PASSWORD_FILE="$(realpath -m "$QUILL_SIGN_PASSWORD_FILE")"
+                  -DQUILL_TIMESTAMP_URL="${QUILL_TIMESTAMP_URL:-}")
+    else
+        release+=(-UQUILL_SIGN_PFX -UQUILL_SIGN_PASSWORD_FILE -UQUILL_TIMESTAMP_URL)
+    fi
+    if [ "$what" = all ] || [ "$what" = win ] || [ "$what" = release ]; then
+        [ "$signed" = 1 ] || echo "Not signed: no code-signing certificate given (QUILL_SIGN_PFX, QUILL_SIGN_PASSWORD_FILE)."
         cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${release[@]}" >/dev/null || return 1
-        cmake --build "$BUILD/win" -j2 || return 1
+        if [ "$what" = release ]; then
+            cmake --build "$BUILD/win" -j2 --target deliverables || return 1
+        else
+            cmake --build "$BUILD/win" -j2 || return 1
+        fi
+        # Stripped and, with a certificate, signed by the build: copied as they are.
         mkdir -p "$DIST"
-        for f in Ambrel3_2010.exe AmbrelPermissions.exe Quillmark32.dll Quillmark.exe QuillmarkSMTP32.dll; do
-            local built
-            built="$(find "$BUILD/win" -maxdepth 3 -name "$f" -type f | head -n1)"
-            if [ -n "$built" ]; then
-                cp "$built" "$DIST/$f"
-                # AmbrelPermissions.exe is linked stripped; strip would only
-                # restamp it and part it from the copy Ambrel3_2010.exe carries.
-                [ "$f" = AmbrelPermissions.exe ] || i686-w64-mingw32-strip "$DIST/$f"
-            fi
+        local f
+        for f in $DELIVERABLES; do
+            cp "$BUILD/win/deliverables/$f" "$DIST/.$f.part" && mv -f "$DIST/.$f.part" "$DIST/$f" || return 1
         done
-        if [ -f "$BUILD/win/Quillmark.msi" ]; then cp "$BUILD/win/Quillmark.msi" "$DIST/"; fi
     fi
     if [ "$what" = next ]; then
         # The installer of a later version, for the upgrade tests: the same
@@ -82,6 +103,9 @@ build_all() {
         cmake -S "$ROOT" -B "$BUILD/win-next" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" -DQUILLMARK_VERSION="$next" >/dev/null || return 1
         cmake --build "$BUILD/win-next" -j2 --target installer || return 1
+    fi
+    if [ "$what" = signed ]; then
+        bash "$ROOT/signing/tests/make-signed-release" "$BUILD/win-signing" || return 1
     fi
     if [ "$what" = fuzz ]; then
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -230,16 +231,20 @@ TEST(LauncherProgram, CarriesTheProductIconAndVersion)
                                                 "48x32", "48x4", "48x8"}));
     FreeLibrary(module);
 
+    // The version the build was made at, in numbers and as text.
+    unsigned v[4] = {};
+    ASSERT_EQ(std::sscanf(QUILLMARK_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 4);
     FileVersionInfo version(exe);
     ASSERT_TRUE(version.Loaded());
-    EXPECT_EQ(version.Fixed().dwFileVersionMS, 0x00050000u);
-    EXPECT_EQ(version.Fixed().dwFileVersionLS, 0x00040000u);
-    EXPECT_EQ(version.Fixed().dwProductVersionMS, 0x00050000u);
+    EXPECT_EQ(version.Fixed().dwFileVersionMS, (v[0] << 16) | v[1]);
+    EXPECT_EQ(version.Fixed().dwFileVersionLS, (v[2] << 16) | v[3]);
+    EXPECT_EQ(version.Fixed().dwProductVersionMS, (v[0] << 16) | v[1]);
+    EXPECT_EQ(version.Fixed().dwProductVersionLS, (v[2] << 16) | v[3]);
     EXPECT_EQ(version.String("ProductName"), "Quillmark Rivavuze");
     EXPECT_EQ(version.String("FileDescription"), "Quillmark Rivavuze");
     EXPECT_EQ(version.String("InternalName"), "Quillmark");
     EXPECT_EQ(version.String("OriginalFilename"), "Quillmark.exe");
-    EXPECT_EQ(version.String("FileVersion"), "5.0.4.0");
+    EXPECT_EQ(version.String("FileVersion"), QUILLMARK_VERSION);
 }
 
 }  // namespace

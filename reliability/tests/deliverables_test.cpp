@@ -1,5 +1,6 @@
-// The built files in dist/ as they ship: 32-bit i386 images that need only
-// DLLs every Windows has, with their manifests, resources and exact exports.
+// The built files as they ship (what scripts/build copies to dist/): 32-bit
+// i386 images that need only DLLs every Windows has, with their manifests,
+// resources and exact exports.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -258,7 +259,7 @@ TEST(Deliverables, PermissionsProgramIsCarriedWhole)
     Resources launcher(Dist("Ambrel3_2010.exe"));
     ASSERT_TRUE(launcher.Loaded());
     EXPECT_TRUE(launcher.Get("BIN", MAKEINTRESOURCEA(133)) == program)
-        << "BIN 133 differs from dist/AmbrelPermissions.exe";
+        << "BIN 133 differs from the shipped AmbrelPermissions.exe";
 }
 
 }  // namespace
