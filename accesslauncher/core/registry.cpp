@@ -27,7 +27,8 @@ OsKind::OsKind() : isMajor4(false), isVistaOrLater(false), isWin9x(false)
     }
 }
 
-LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out)
+LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out,
+                   DWORD* typeOut)
 {
     const DWORD kSize = 4096;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
@@ -46,6 +47,8 @@ LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::st
         return rc;
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         return ERROR_INVALID_DATA;
+    if (typeOut != nullptr)
+        *typeOut = type;
     if (size == 0) {
         out.clear();
         return ERROR_SUCCESS;
@@ -77,7 +80,7 @@ static LONG CreateWritableKey(HKEY root, const char* subkey, HKEY* key)
 }
 
 LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const char* text,
-                    int createFlag)
+                    int createFlag, DWORD type)
 {
     if (text == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -88,7 +91,7 @@ LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const 
                                               key.Out());
     if (rc != ERROR_SUCCESS)
         return rc;
-    return RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+    return RegSetValueExA(key.Get(), valueName, 0, type, reinterpret_cast<const BYTE*>(text),
                           static_cast<DWORD>(lstrlenA(text) + 1));
 }
 

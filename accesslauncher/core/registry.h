@@ -23,10 +23,14 @@ struct OsKind {
 };
 
 
-LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out);
+// A REG_SZ or REG_EXPAND_SZ value (at most 4096 bytes with its NUL); typeOut,
+// when given, gets which of the two it is.
+LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::string& out,
+                   DWORD* typeOut = nullptr);
 LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out);
+// type: REG_SZ, or REG_EXPAND_SZ for a text that names variables to expand.
 LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const char* text,
-                    int createFlag);
+                    int createFlag, DWORD type = REG_SZ);
 LONG WriteRegDword(HKEY root, const char* subkey, const char* valueName, DWORD value);
 
 // Per-user class registration (HKCU\SOFTWARE\Classes) except on major version

@@ -68,52 +68,12 @@ std::vector<SnapshotTriple> ReadSnapshotFile()
     return triples;
 }
 
-// A text value as ReadRegString takes it (at most 4096 bytes with its NUL),
-// with the type it has, so that an expandable one goes back expandable.
-LONG ReadTextValue(HKEY root, const char* subkey, const char* name, std::string& text,
-                   DWORD& type)
-{
-    const DWORD kSize = 4096;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
-    if (!buffer)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    buffer[0] = 0;
-    RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    DWORD size = kSize;
-    rc = RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()),
-                          &size);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return ERROR_INVALID_DATA;
-    if (size > 0 && buffer[size - 1] != 0)
-        return ERROR_INVALID_DATA;
-    text.assign(buffer.get());
-    return ERROR_SUCCESS;
-}
-
-LONG WriteExpandableText(HKEY root, const char* subkey, const char* name, const std::string& text)
-{
-    RegKey key;
-    LONG rc = RegCreateKeyExA(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              kWriteAccess | RegistryViewOf(root, subkey), nullptr, key.Out(),
-                              nullptr);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return RegSetValueExA(key.Get(), name, 0, REG_EXPAND_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1));
-}
-
 void CaptureEntry(RegistrySnapshotEntry& entry)
 {
     const char* subkey = entry.subkey.c_str();
     const char* name = entry.valueName.c_str();
     DWORD type = REG_SZ;
-    LONG rc = ReadTextValue(entry.root, subkey, name, entry.text, type);
+    LONG rc = ReadRegString(entry.root, subkey, name, entry.text, &type);
     entry.type = type == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
     if (rc == ERROR_INVALID_DATA) {
         entry.type = REG_DWORD;
@@ -237,12 +197,9 @@ void Restore(RegistrySnapshot& snapshot)
     for (const RegistrySnapshotEntry& entry : snapshot.Entries()) {
         if (entry.captured != 1)
             continue;
-        if (entry.type == REG_SZ)
+        if (IsText(entry))
             WriteRegString(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
-                           entry.text.c_str(), 1);
-        else if (entry.type == REG_EXPAND_SZ)
-            WriteExpandableText(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
-                                entry.text);
+                           entry.text.c_str(), 1, entry.type);
         else if (entry.type == REG_DWORD)
             WriteRegDword(entry.root, entry.subkey.c_str(), entry.valueName.c_str(),
                           entry.number);
