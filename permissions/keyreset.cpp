@@ -2,6 +2,8 @@
 
 #include <aclapi.h>
 
+#include "accesskeyview.h"
+
 #include <vector>
 
 namespace {
@@ -123,7 +125,7 @@ bool ResetKeyPermissions(HKEY root, const char* subkey)
     HKEY key = nullptr;
     LONG opened = ERROR_ACCESS_DENIED;
     for (const auto& attempt : kTries) {
-        opened = RegOpenKeyExA(root, subkey, 0, attempt.access, &key);
+        opened = RegOpenKeyExA(root, subkey, 0, attempt.access | RegistryViewOf(root, subkey), &key);
         withAudit = attempt.withAudit;
         if (opened != ERROR_ACCESS_DENIED && opened != ERROR_PRIVILEGE_NOT_HELD)
             break;

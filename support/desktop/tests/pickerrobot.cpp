@@ -133,11 +133,12 @@ void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
     };
     // The browser selects the initial folder some time after it shows (a
     // deep path, or a slow drive listing, takes longer): wait for a selection
-    // below the tree's root that holds still.
+    // below the tree's root that holds still. The first listing of the drives
+    // in a new 64-bit prefix on a busy machine has taken over 5 s.
     HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     HTREEITEM item = nullptr;
     DWORD start = GetTickCount(), steadySince = start;
-    while (GetTickCount() - start < 5000) {
+    while (GetTickCount() - start < 30000) {
         HTREEITEM now = selected();
         if (now != item) {
             item = now;
