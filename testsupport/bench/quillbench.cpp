@@ -1,16 +1,20 @@
 // Bench of what a user waits for, measured inside Wine with
-// QueryPerformanceCounter: the start of the stand-in Access directly, through
+// QueryPerformanceCounter: the start of the stand-in Access through
 // Ambrel3_2010.exe and through Quillmark.exe (installed from Quillmark.msi),
-// the registry snapshot, the library's settings and log exports, and
-// GetWebPage against a loopback server. One line per figure on stdout.
+// each against a floor composed in the same round from a direct start, a start
+// through the shell and a first window of the stand-in; the registry snapshot,
+// the library's settings and log exports, and GetWebPage against a loopback
+// server. One line per figure on stdout.
 //
 // usage: quillbench RUNS HTTP_PORT
+//        quillbench install   (installs, readies one start, prints Quillmark.exe's path)
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,45 +213,55 @@ void BenchStarts(int runs)
     TimeToStandIn("\"" + ambrel + "\"" + quit);
     TimeToStandIn("\"" + quillmark + "\" /demo");
 
-    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
-        productOwn;
+    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelFloor,
+        productFloor, ambrelRatio, productRatio;
     for (int i = 0; i < runs; ++i) {
-        // The direct start on both sides of the round, for the load around it.
+        // Each round: the measured starts, then every part of their floors,
+        // so that the load of a shared machine falls on all alike. The direct
+        // start on both sides of the round, for the load around it.
         double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
         double a = TimeToStandIn("\"" + ambrel + "\"" + quit);
         double p = TimeToStandIn("\"" + quillmark + "\" /demo");
         double s = TimeToStandInThroughShell(StandInExe(), quit.substr(1));
+        double w = FirstWindowCost();
         double d2 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
         double d = d1 > 0 && d2 > 0 ? (d1 + d2) / 2 : -1;
-        if (s > 0)
-            throughShell.push_back(s);
-        double w = FirstWindowCost();
-        if (w > 0)
-            firstWindow.push_back(w);
-        if (d <= 0 || a <= 0 || p <= 0) {
-            std::printf("run %d: the stand-in Access did not start (%.1f %.1f %.1f)\n", i + 1, d,
-                        a, p);
+        if (d <= 0 || a <= 0 || p <= 0 || s <= 0 || w <= 0) {
+            std::printf("run %d: a start was not measured (direct %.1f, Ambrel %.1f, Quillmark "
+                        "%.1f, shell %.1f, window %.1f)\n",
+                        i + 1, d, a, p, s, w);
             continue;
         }
         direct.push_back(d);
+        throughShell.push_back(s);
+        firstWindow.push_back(w);
         viaAmbrel.push_back(a);
         viaProduct.push_back(p);
-        ambrelOwn.push_back(a - d - kTimerMs);
-        productOwn.push_back(p - d - kTimerMs);
-        ambrelRatio.push_back((a - kTimerMs) / (2 * d));
-        productRatio.push_back((p - kTimerMs) / (3 * d));
+        // The Access launcher: its own process start, its hidden window, the
+        // timer, then Access through the shell.
+        double floorA = d + w + kTimerMs + s;
+        // The product: its own process start, the Access launcher through the
+        // shell, then the launcher's window, the timer and Access through the shell.
+        double floorP = d + s + w + kTimerMs + s;
+        ambrelFloor.push_back(floorA);
+        productFloor.push_back(floorP);
+        ambrelRatio.push_back(a / floorA);
+        productRatio.push_back(p / floorP);
     }
     WriteMachineText(kProductKey, "CmdLine", cmdLine);
 
-    PrintMs("direct start of the stand-in Access", direct);
-    PrintMs("start of the stand-in Access through ShellExecuteExA", throughShell);
-    PrintMs("first window of the stand-in Access after its start", firstWindow);
+    PrintMs("process start: direct start of the stand-in Access", direct);
+    PrintMs("shell start: the stand-in Access through ShellExecuteExA", throughShell);
+    PrintMs("first window: of the stand-in Access after its start", firstWindow);
     PrintMs("Ambrel3_2010.exe to the stand-in Access", viaAmbrel);
-    PrintMs("Ambrel3_2010.exe difference to a direct start, less the 250 ms timer", ambrelOwn);
-    PrintRatio("Ambrel3_2010.exe less 250 ms against two direct starts", ambrelRatio, 1.1);
+    PrintMs("Ambrel3_2010.exe floor (process start + first window + 250 ms timer + shell start)",
+            ambrelFloor);
+    PrintRatio("Ambrel3_2010.exe against its floor", ambrelRatio, 1.1);
     PrintMs("Quillmark.exe to the stand-in Access", viaProduct);
-    PrintMs("Quillmark.exe difference to a direct start, less the 250 ms timer", productOwn);
-    PrintRatio("Quillmark.exe less 250 ms against three direct starts", productRatio, 1.1);
+    PrintMs("Quillmark.exe floor (process start + shell start + first window + 250 ms timer + "
+            "shell start)",
+            productFloor);
+    PrintRatio("Quillmark.exe against its floor", productRatio, 1.1);
 }
 
 void BenchSnapshot(int runs)
@@ -376,6 +390,14 @@ int main(int argc, char** argv)
     if (!InstallRuntime("0409") || !Msiexec(WinPath(QUILLMARK_MSI))) {
         std::printf("The stand-in Access runtime or Quillmark.msi did not install.\n");
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "install") == 0) {
+        // Ready for one traced start: the stand-in ends at once.
+        WriteMachineText(kProductKey, "CmdLine", ReadMachineText(kProductKey, "CmdLine") + " /standin:exit");
+        char programs[MAX_PATH] = "";
+        SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programs);
+        std::printf("%s\\Quillmark Rivavuze\\Quillmark.exe\n", programs);
+        return 0;
     }
     // Windows keeps its desktop up; Wine starts one with the first window and
     // ends it a second after the last window has gone. Hold a window for the
