@@ -10,6 +10,7 @@
 //        quillbench install   (installs, readies one start, prints Quillmark.exe's path)
 #include <windows.h>
 #include <shlobj.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +85,17 @@ void PrintRatio(const char* what, const std::vector<double>& values, double goal
                 f.median <= goal ? "met" : "MISSED");
 }
 
+void PrintPeak(const char* what, SIZE_T bytes)
+{
+    if (bytes == 0) {
+        std::printf("peak working set of %s: not measured\n", what);
+        return;
+    }
+    double mib = static_cast<double>(bytes) / (1024 * 1024);
+    std::printf("peak working set of %s: %.1f MiB (goal under 8 MiB) %s\n", what, mib,
+                mib < 8 ? "met" : "MISSED");
+}
+
 std::string Folder(int csidl)
 {
     char folder[MAX_PATH] = "";
@@ -114,7 +126,16 @@ LONGLONG StandInStart()
 // records its start (negative when it did not within 20 s), then waits for
 // every program of the chain to end so that the next run starts on a quiet
 // machine.
-double TimeToStandIn(const std::string& commandLine)
+// The peak working set of process so far, kept in peak when larger.
+void NotePeak(HANDLE process, SIZE_T* peak)
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    if (peak != nullptr && GetProcessMemoryInfo(process, &counters, sizeof counters) &&
+        counters.PeakWorkingSetSize > *peak)
+        *peak = counters.PeakWorkingSetSize;
+}
+
+double TimeToStandIn(const std::string& commandLine, SIZE_T* peak = nullptr)
 {
     DeleteFileA(StampPath().c_str());
     LONGLONG started = Now();
@@ -122,8 +143,15 @@ double TimeToStandIn(const std::string& commandLine)
     if (process == nullptr)
         return -1;
     LONGLONG stamp = 0;
-    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i)
+    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i) {
+        NotePeak(process, peak);
         Sleep(5);
+    }
+    // Until it ends: the peak of a program that is still at work.
+    for (int i = 0; i < 4000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; ++i) {
+        NotePeak(process, peak);
+        Sleep(5);
+    }
     WaitForSingleObject(process, 20000);
     CloseHandle(process);
     for (int i = 0; i < 200 && IsProcessRunning("Ambrel3_2010.exe"); ++i)
@@ -215,13 +243,14 @@ void BenchStarts(int runs)
 
     std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelFloor,
         productFloor, ambrelRatio, productRatio;
+    SIZE_T ambrelPeak = 0, productPeak = 0, standInPeak = 0;
     for (int i = 0; i < runs; ++i) {
         // Each round: the measured starts, then every part of their floors,
         // so that the load of a shared machine falls on all alike. The direct
         // start on both sides of the round, for the load around it.
-        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
-        double a = TimeToStandIn("\"" + ambrel + "\"" + quit);
-        double p = TimeToStandIn("\"" + quillmark + "\" /demo");
+        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit, &standInPeak);
+        double a = TimeToStandIn("\"" + ambrel + "\"" + quit, &ambrelPeak);
+        double p = TimeToStandIn("\"" + quillmark + "\" /demo", &productPeak);
         double s = TimeToStandInThroughShell(StandInExe(), quit.substr(1));
         double w = FirstWindowCost();
         double d2 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
@@ -262,6 +291,11 @@ void BenchStarts(int runs)
             "shell start)",
             productFloor);
     PrintRatio("Quillmark.exe against its floor", productRatio, 1.1);
+    // Under Wine a process's working set holds Wine's own libraries too: the
+    // stand-in, which does next to nothing, shows that share.
+    PrintPeak("the stand-in Access (Wine's own share of any process)", standInPeak);
+    PrintPeak("Ambrel3_2010.exe during a start", ambrelPeak);
+    PrintPeak("Quillmark.exe during a start (with Quillmark32.dll)", productPeak);
 }
 
 void BenchSnapshot(int runs)
@@ -300,6 +334,7 @@ typedef unsigned char(WINAPI* WriteSettingFn)(int, const char*, int);
 typedef int(WINAPI* RemoveSettingFn)(int);
 typedef int(WINAPI* LogFn)(const char*, const char*, int, const char*);
 typedef int(WINAPI* WebPageFn)(const char*);
+typedef int(WINAPI* NothingFn)(int);
 
 // Calls per second of call over about half a second, best of three.
 double CallsPerSecond(const std::function<void()>& call)
@@ -322,7 +357,16 @@ double CallsPerSecond(const std::function<void()>& call)
 void BenchExports(int runs, int httpPort)
 {
     std::string dll = Folder(CSIDL_PROGRAM_FILES) + "\\Quillmark Rivavuze\\Quillmark32.dll";
+    // What the library adds to the process that loads it, as it does Access's.
+    PROCESS_MEMORY_COUNTERS before, after;
+    bool counted = GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before) != FALSE;
     HMODULE library = LoadLibraryA(dll.c_str());
+    if (counted && library != nullptr &&
+        GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after))
+        std::printf("working set added by loading Quillmark32.dll: %.2f MiB (this process now "
+                    "%.1f MiB)\n",
+                    (static_cast<double>(after.WorkingSetSize) - before.WorkingSetSize) / (1024 * 1024),
+                    static_cast<double>(after.WorkingSetSize) / (1024 * 1024));
     if (library == nullptr) {
         std::printf("Quillmark32.dll did not load from %s\n", dll.c_str());
         return;
@@ -338,19 +382,37 @@ void BenchExports(int runs, int httpPort)
         return;
     }
 
+    // A bare call into a do-nothing export: what any call into a DLL costs.
+    HMODULE nothingLibrary = LoadLibraryA(WinPath(BENCH_NOTHING_DLL).c_str());
+    auto nothing = nothingLibrary
+                       ? reinterpret_cast<NothingFn>(GetProcAddress(nothingLibrary, "Nothing"))
+                       : nullptr;
+    double bare = nothing ? CallsPerSecond([&] { nothing(1); }) : 0;
+    if (bare > 0)
+        std::printf("bare call into a do-nothing export: %.0f calls per second\n", bare);
+    else
+        std::printf("bare call into a do-nothing export: not measured\n");
+    auto print = [&](const char* what, double perSecond) {
+        if (bare > 0)
+            std::printf("%s: %.0f calls per second, %.0f times a bare call\n", what, perSecond,
+                        bare / perSecond);
+        else
+            std::printf("%s: %.0f calls per second\n", what, perSecond);
+    };
+
     const int kEnvelopeLeft = 24, kEnableDebugLog = 14;
     char buffer[256];
     writeSetting(kEnvelopeLeft, "10", 1);
-    std::printf("ReadSetting: %.0f calls per second\n",
-                CallsPerSecond([&] { readSetting(kEnvelopeLeft, buffer, sizeof buffer, "0"); }));
-    std::printf("WriteSetting: %.0f calls per second\n",
-                CallsPerSecond([&] { writeSetting(kEnvelopeLeft, "12", 1); }));
+    print("ReadSetting", CallsPerSecond([&] { readSetting(kEnvelopeLeft, buffer, sizeof buffer, "0"); }));
+    print("WriteSetting", CallsPerSecond([&] { writeSetting(kEnvelopeLeft, "12", 1); }));
     removeSetting(kEnableDebugLog);
-    std::printf("LogQM with the log off: %.0f calls per second\n",
-                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    print("LogQM with the log off",
+          CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
     writeSetting(kEnableDebugLog, "1", 1);
-    std::printf("LogQM with the log on: %.0f calls per second\n",
-                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    print("LogQM with the log on",
+          CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    if (nothingLibrary != nullptr)
+        FreeLibrary(nothingLibrary);
     removeSetting(kEnableDebugLog);
     removeSetting(kEnvelopeLeft);
 
