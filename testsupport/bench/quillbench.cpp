@@ -1,16 +1,21 @@
 // Bench of what a user waits for, measured inside Wine with
-// QueryPerformanceCounter: the start of the stand-in Access directly, through
+// QueryPerformanceCounter: the start of the stand-in Access through
 // Ambrel3_2010.exe and through Quillmark.exe (installed from Quillmark.msi),
-// the registry snapshot, the library's settings and log exports, and
-// GetWebPage against a loopback server. One line per figure on stdout.
+// each against a floor composed in the same round from a direct start, a start
+// through the shell and a first window of the stand-in; the registry snapshot,
+// the library's settings and log exports, and GetWebPage against a loopback
+// server. One line per figure on stdout.
 //
 // usage: quillbench RUNS HTTP_PORT
+//        quillbench install   (installs, readies one start, prints Quillmark.exe's path)
 #include <windows.h>
 #include <shlobj.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +85,17 @@ void PrintRatio(const char* what, const std::vector<double>& values, double goal
                 f.median <= goal ? "met" : "MISSED");
 }
 
+void PrintPeak(const char* what, SIZE_T bytes)
+{
+    if (bytes == 0) {
+        std::printf("peak working set of %s: not measured\n", what);
+        return;
+    }
+    double mib = static_cast<double>(bytes) / (1024 * 1024);
+    std::printf("peak working set of %s: %.1f MiB (goal under 8 MiB) %s\n", what, mib,
+                mib < 8 ? "met" : "MISSED");
+}
+
 std::string Folder(int csidl)
 {
     char folder[MAX_PATH] = "";
@@ -110,7 +126,16 @@ LONGLONG StandInStart()
 // records its start (negative when it did not within 20 s), then waits for
 // every program of the chain to end so that the next run starts on a quiet
 // machine.
-double TimeToStandIn(const std::string& commandLine)
+// The peak working set of process so far, kept in peak when larger.
+void NotePeak(HANDLE process, SIZE_T* peak)
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    if (peak != nullptr && GetProcessMemoryInfo(process, &counters, sizeof counters) &&
+        counters.PeakWorkingSetSize > *peak)
+        *peak = counters.PeakWorkingSetSize;
+}
+
+double TimeToStandIn(const std::string& commandLine, SIZE_T* peak = nullptr)
 {
     DeleteFileA(StampPath().c_str());
     LONGLONG started = Now();
@@ -118,8 +143,15 @@ double TimeToStandIn(const std::string& commandLine)
     if (process == nullptr)
         return -1;
     LONGLONG stamp = 0;
-    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i)
+    for (int i = 0; i < 4000 && (stamp = StandInStart()) == 0; ++i) {
+        NotePeak(process, peak);
         Sleep(5);
+    }
+    // Until it ends: the peak of a program that is still at work.
+    for (int i = 0; i < 4000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; ++i) {
+        NotePeak(process, peak);
+        Sleep(5);
+    }
     WaitForSingleObject(process, 20000);
     CloseHandle(process);
     for (int i = 0; i < 200 && IsProcessRunning("Ambrel3_2010.exe"); ++i)
@@ -209,45 +241,61 @@ void BenchStarts(int runs)
     TimeToStandIn("\"" + ambrel + "\"" + quit);
     TimeToStandIn("\"" + quillmark + "\" /demo");
 
-    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelRatio, productRatio, ambrelOwn,
-        productOwn;
+    std::vector<double> firstWindow, direct, throughShell, viaAmbrel, viaProduct, ambrelFloor,
+        productFloor, ambrelRatio, productRatio;
+    SIZE_T ambrelPeak = 0, productPeak = 0, standInPeak = 0;
     for (int i = 0; i < runs; ++i) {
-        // The direct start on both sides of the round, for the load around it.
-        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
-        double a = TimeToStandIn("\"" + ambrel + "\"" + quit);
-        double p = TimeToStandIn("\"" + quillmark + "\" /demo");
+        // Each round: the measured starts, then every part of their floors,
+        // so that the load of a shared machine falls on all alike. The direct
+        // start on both sides of the round, for the load around it.
+        double d1 = TimeToStandIn("\"" + StandInExe() + "\"" + quit, &standInPeak);
+        double a = TimeToStandIn("\"" + ambrel + "\"" + quit, &ambrelPeak);
+        double p = TimeToStandIn("\"" + quillmark + "\" /demo", &productPeak);
         double s = TimeToStandInThroughShell(StandInExe(), quit.substr(1));
+        double w = FirstWindowCost();
         double d2 = TimeToStandIn("\"" + StandInExe() + "\"" + quit);
         double d = d1 > 0 && d2 > 0 ? (d1 + d2) / 2 : -1;
-        if (s > 0)
-            throughShell.push_back(s);
-        double w = FirstWindowCost();
-        if (w > 0)
-            firstWindow.push_back(w);
-        if (d <= 0 || a <= 0 || p <= 0) {
-            std::printf("run %d: the stand-in Access did not start (%.1f %.1f %.1f)\n", i + 1, d,
-                        a, p);
+        if (d <= 0 || a <= 0 || p <= 0 || s <= 0 || w <= 0) {
+            std::printf("run %d: a start was not measured (direct %.1f, Ambrel %.1f, Quillmark "
+                        "%.1f, shell %.1f, window %.1f)\n",
+                        i + 1, d, a, p, s, w);
             continue;
         }
         direct.push_back(d);
+        throughShell.push_back(s);
+        firstWindow.push_back(w);
         viaAmbrel.push_back(a);
         viaProduct.push_back(p);
-        ambrelOwn.push_back(a - d - kTimerMs);
-        productOwn.push_back(p - d - kTimerMs);
-        ambrelRatio.push_back((a - kTimerMs) / (2 * d));
-        productRatio.push_back((p - kTimerMs) / (3 * d));
+        // The Access launcher: its own process start, its hidden window, the
+        // timer, then Access through the shell.
+        double floorA = d + w + kTimerMs + s;
+        // The product: its own process start, the Access launcher through the
+        // shell, then the launcher's window, the timer and Access through the shell.
+        double floorP = d + s + w + kTimerMs + s;
+        ambrelFloor.push_back(floorA);
+        productFloor.push_back(floorP);
+        ambrelRatio.push_back(a / floorA);
+        productRatio.push_back(p / floorP);
     }
     WriteMachineText(kProductKey, "CmdLine", cmdLine);
 
-    PrintMs("direct start of the stand-in Access", direct);
-    PrintMs("start of the stand-in Access through ShellExecuteExA", throughShell);
-    PrintMs("first window of the stand-in Access after its start", firstWindow);
+    PrintMs("process start: direct start of the stand-in Access", direct);
+    PrintMs("shell start: the stand-in Access through ShellExecuteExA", throughShell);
+    PrintMs("first window: of the stand-in Access after its start", firstWindow);
     PrintMs("Ambrel3_2010.exe to the stand-in Access", viaAmbrel);
-    PrintMs("Ambrel3_2010.exe difference to a direct start, less the 250 ms timer", ambrelOwn);
-    PrintRatio("Ambrel3_2010.exe less 250 ms against two direct starts", ambrelRatio, 1.1);
+    PrintMs("Ambrel3_2010.exe floor (process start + first window + 250 ms timer + shell start)",
+            ambrelFloor);
+    PrintRatio("Ambrel3_2010.exe against its floor", ambrelRatio, 1.1);
     PrintMs("Quillmark.exe to the stand-in Access", viaProduct);
-    PrintMs("Quillmark.exe difference to a direct start, less the 250 ms timer", productOwn);
-    PrintRatio("Quillmark.exe less 250 ms against three direct starts", productRatio, 1.1);
+    PrintMs("Quillmark.exe floor (process start + shell start + first window + 250 ms timer + "
+            "shell start)",
+            productFloor);
+    PrintRatio("Quillmark.exe against its floor", productRatio, 1.1);
+    // Under Wine a process's working set holds Wine's own libraries too: the
+    // stand-in, which does next to nothing, shows that share.
+    PrintPeak("the stand-in Access (Wine's own share of any process)", standInPeak);
+    PrintPeak("Ambrel3_2010.exe during a start", ambrelPeak);
+    PrintPeak("Quillmark.exe during a start (with Quillmark32.dll)", productPeak);
 }
 
 void BenchSnapshot(int runs)
@@ -286,6 +334,7 @@ typedef unsigned char(WINAPI* WriteSettingFn)(int, const char*, int);
 typedef int(WINAPI* RemoveSettingFn)(int);
 typedef int(WINAPI* LogFn)(const char*, const char*, int, const char*);
 typedef int(WINAPI* WebPageFn)(const char*);
+typedef int(WINAPI* NothingFn)(int);
 
 // Calls per second of call over about half a second, best of three.
 double CallsPerSecond(const std::function<void()>& call)
@@ -308,7 +357,16 @@ double CallsPerSecond(const std::function<void()>& call)
 void BenchExports(int runs, int httpPort)
 {
     std::string dll = Folder(CSIDL_PROGRAM_FILES) + "\\Quillmark Rivavuze\\Quillmark32.dll";
+    // What the library adds to the process that loads it, as it does Access's.
+    PROCESS_MEMORY_COUNTERS before, after;
+    bool counted = GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before) != FALSE;
     HMODULE library = LoadLibraryA(dll.c_str());
+    if (counted && library != nullptr &&
+        GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after))
+        std::printf("working set added by loading Quillmark32.dll: %.2f MiB (this process now "
+                    "%.1f MiB)\n",
+                    (static_cast<double>(after.WorkingSetSize) - before.WorkingSetSize) / (1024 * 1024),
+                    static_cast<double>(after.WorkingSetSize) / (1024 * 1024));
     if (library == nullptr) {
         std::printf("Quillmark32.dll did not load from %s\n", dll.c_str());
         return;
@@ -324,19 +382,37 @@ void BenchExports(int runs, int httpPort)
         return;
     }
 
+    // A bare call into a do-nothing export: what any call into a DLL costs.
+    HMODULE nothingLibrary = LoadLibraryA(WinPath(BENCH_NOTHING_DLL).c_str());
+    auto nothing = nothingLibrary
+                       ? reinterpret_cast<NothingFn>(GetProcAddress(nothingLibrary, "Nothing"))
+                       : nullptr;
+    double bare = nothing ? CallsPerSecond([&] { nothing(1); }) : 0;
+    if (bare > 0)
+        std::printf("bare call into a do-nothing export: %.0f calls per second\n", bare);
+    else
+        std::printf("bare call into a do-nothing export: not measured\n");
+    auto print = [&](const char* what, double perSecond) {
+        if (bare > 0)
+            std::printf("%s: %.0f calls per second, %.0f times a bare call\n", what, perSecond,
+                        bare / perSecond);
+        else
+            std::printf("%s: %.0f calls per second\n", what, perSecond);
+    };
+
     const int kEnvelopeLeft = 24, kEnableDebugLog = 14;
     char buffer[256];
     writeSetting(kEnvelopeLeft, "10", 1);
-    std::printf("ReadSetting: %.0f calls per second\n",
-                CallsPerSecond([&] { readSetting(kEnvelopeLeft, buffer, sizeof buffer, "0"); }));
-    std::printf("WriteSetting: %.0f calls per second\n",
-                CallsPerSecond([&] { writeSetting(kEnvelopeLeft, "12", 1); }));
+    print("ReadSetting", CallsPerSecond([&] { readSetting(kEnvelopeLeft, buffer, sizeof buffer, "0"); }));
+    print("WriteSetting", CallsPerSecond([&] { writeSetting(kEnvelopeLeft, "12", 1); }));
     removeSetting(kEnableDebugLog);
-    std::printf("LogQM with the log off: %.0f calls per second\n",
-                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    print("LogQM with the log off",
+          CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
     writeSetting(kEnableDebugLog, "1", 1);
-    std::printf("LogQM with the log on: %.0f calls per second\n",
-                CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    print("LogQM with the log on",
+          CallsPerSecond([&] { logQM("Bench", "BenchExports", 0, "a line of the bench"); }));
+    if (nothingLibrary != nullptr)
+        FreeLibrary(nothingLibrary);
     removeSetting(kEnableDebugLog);
     removeSetting(kEnvelopeLeft);
 
@@ -376,6 +452,14 @@ int main(int argc, char** argv)
     if (!InstallRuntime("0409") || !Msiexec(WinPath(QUILLMARK_MSI))) {
         std::printf("The stand-in Access runtime or Quillmark.msi did not install.\n");
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "install") == 0) {
+        // Ready for one traced start: the stand-in ends at once.
+        WriteMachineText(kProductKey, "CmdLine", ReadMachineText(kProductKey, "CmdLine") + " /standin:exit");
+        char programs[MAX_PATH] = "";
+        SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programs);
+        std::printf("%s\\Quillmark Rivavuze\\Quillmark.exe\n", programs);
+        return 0;
     }
     // Windows keeps its desktop up; Wine starts one with the first window and
     // ends it a second after the last window has gone. Hold a window for the
