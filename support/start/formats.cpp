@@ -61,36 +61,11 @@ void SaveRow(std::vector<SavedRow>& saved, const char* keyPath, const char* name
     saved.push_back(row);
 }
 
-bool RowHolds(const char* keyPath, const FormatRow& row)
-{
-    DWORD type = 0;
-    std::string data;
-    return ReadRowValue(keyPath, row.name, type, data) && type == REG_SZ &&
-           data == std::string(row.data, lstrlenA(row.data) + 1);
-}
-
 bool RowAbsent(const char* keyPath, const char* name)
 {
     DWORD type = 0;
     std::string data;
     return !ReadRowValue(keyPath, name, type, data);
-}
-
-bool SetTookEffect(const FormatSet& set)
-{
-    for (size_t i = 0; i < set.clipboardWrittenCount; ++i)
-        if (!RowHolds(kClipboardFormatsKey, set.clipboardWritten[i]))
-            return false;
-    for (size_t i = 0; i < set.clipboardDeletedCount; ++i)
-        if (!RowAbsent(kClipboardFormatsKey, set.clipboardDeleted[i]))
-            return false;
-    for (size_t i = 0; i < set.reportWrittenCount; ++i)
-        if (!RowHolds(kReportFormatsKey, set.reportWritten[i]))
-            return false;
-    for (size_t i = 0; i < set.reportDeletedCount; ++i)
-        if (!RowAbsent(kReportFormatsKey, set.reportDeleted[i]))
-            return false;
-    return true;
 }
 
 void PutBack(const SavedRow& row)
@@ -106,18 +81,24 @@ void PutBack(const SavedRow& row)
     RegCloseKey(key);
 }
 
-void RunRows(const FormatSet& set)
+// Every row of the set is tried, in order; true when each took effect (a row
+// to delete that is not there counts as deleted).
+bool RunRows(const FormatSet& set)
 {
+    bool whole = true;
     for (size_t i = 0; i < set.clipboardWrittenCount; ++i)
-        WriteRow(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, REG_SZ, set.clipboardWritten[i].name,
-                 set.clipboardWritten[i].data);
+        whole &= WriteRow(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, REG_SZ,
+                          set.clipboardWritten[i].name, set.clipboardWritten[i].data) == 1;
     for (size_t i = 0; i < set.clipboardDeletedCount; ++i)
-        DeleteRow(kClipboardFormatsKey, set.clipboardDeleted[i]);
+        whole &= DeleteRow(kClipboardFormatsKey, set.clipboardDeleted[i]) == 1 ||
+                 RowAbsent(kClipboardFormatsKey, set.clipboardDeleted[i]);
     for (size_t i = 0; i < set.reportWrittenCount; ++i)
-        WriteRow(HKEY_LOCAL_MACHINE, kReportFormatsKey, REG_SZ, set.reportWritten[i].name,
-                 set.reportWritten[i].data);
+        whole &= WriteRow(HKEY_LOCAL_MACHINE, kReportFormatsKey, REG_SZ, set.reportWritten[i].name,
+                          set.reportWritten[i].data) == 1;
     for (size_t i = 0; i < set.reportDeletedCount; ++i)
-        DeleteRow(kReportFormatsKey, set.reportDeleted[i]);
+        whole &= DeleteRow(kReportFormatsKey, set.reportDeleted[i]) == 1 ||
+                 RowAbsent(kReportFormatsKey, set.reportDeleted[i]);
+    return whole;
 }
 
 }  // namespace
@@ -135,10 +116,9 @@ void RegisterFormatSet(const FormatSet& set)
         for (size_t i = 0; i < set.reportDeletedCount; ++i)
             SaveRow(saved, kReportFormatsKey, set.reportDeleted[i]);
 
-        RunRows(set);
         // Some rows refused (a user who may not write every key, a value
         // locked by someone): the rows go back to what they were.
-        if (!SetTookEffect(set))
+        if (!RunRows(set))
             for (const SavedRow& row : saved)
                 PutBack(row);
     } catch (...) {
