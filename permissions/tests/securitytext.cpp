@@ -1,7 +1,11 @@
 #include "securitytext.h"
 
+#include <gtest/gtest.h>
+
 #include <aclapi.h>
 #include <sddl.h>
+
+#include "process.h"
 
 std::string KeySecurityText(const char* subkey, SECURITY_INFORMATION info, REGSAM view)
 {
@@ -50,4 +54,20 @@ bool CreateKeyWithSecurity(const char* subkey, const char* text, REGSAM view)
     }
     LocalFree(descriptor);
     return written;
+}
+
+void CheckOpenKeysOpensTheAccessKeys(const std::string& launcher)
+{
+    const char key[] = "SOFTWARE\\Classes\\.accda";
+    HKEY existing = nullptr;
+    bool existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+    if (existed)
+        RegCloseKey(existing);
+    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)(A;ID;KA;;;BA)S:"));
+    DWORD exitCode = 1;
+    EXPECT_TRUE(RunProcess("\"" + launcher + "\" -OPENKEYS -NOPROGRESS", 60000, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)");
+    if (!existed)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }

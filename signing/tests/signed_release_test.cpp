@@ -116,19 +116,7 @@ TEST_F(SignedRelease, TheCarriedPermissionsProgramIsTheSignedOne)
 // two still agree and the program runs.
 TEST_F(SignedRelease, OpenKeysRunsTheSignedPermissionsProgram)
 {
-    const char key[] = "SOFTWARE\\Classes\\.accda";
-    HKEY existing = nullptr;
-    bool existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
-    if (existed)
-        RegCloseKey(existing);
-    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)(A;ID;KA;;;BA)S:"));
-    DWORD exitCode = 1;
-    EXPECT_TRUE(RunProcess("\"" + Released("Ambrel3_2010.exe") + "\" -OPENKEYS -NOPROGRESS", 60000,
-                           &exitCode));
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)");
-    if (!existed)
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    CheckOpenKeysOpensTheAccessKeys(Released("Ambrel3_2010.exe"));
 }
 
 // The product's own files carry the release's version; the Access launcher

@@ -287,19 +287,8 @@ TEST(OpenKeys, StartsThePermissionsProgramWithOrWithoutItsProgressWindow)
 // as the program's manifest asks.
 TEST(OpenKeys, TheLauncherRunsTheRealPermissionsProgram)
 {
-    const char key[] = "SOFTWARE\\Classes\\.accda";
-    HKEY existing = nullptr;
-    bool existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
-    if (existed)
-        RegCloseKey(existing);
-    ASSERT_TRUE(CreateKeyWithSecurity(key, "D:(A;;KR;;;BG)(A;ID;KA;;;BA)S:"));
-    DWORD exitCode = 1;
-    EXPECT_TRUE(RunProcess("\"" + WinPath(AMBREL_EXE) + "\" -OPENKEYS -NOPROGRESS", 60000, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(KeySecurityText(key, DACL_SECURITY_INFORMATION), "D:(A;CI;KA;;;BU)(A;ID;KA;;;BA)");
+    CheckOpenKeysOpensTheAccessKeys(WinPath(AMBREL_EXE));
     EXPECT_FALSE(Exists(TempCopy()));
-    if (!existed)
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }
 
 TEST(OpenKeys, TheLauncherCarriesTheBuiltPermissionsProgramByteForByte)
