@@ -10,7 +10,7 @@
 #include "common/cloudfolder.h"
 #include "common/handle.h"
 #include "common/paths.h"
-#include "common/settings.h"
+#include "common/settingsreader.h"
 
 namespace {
 

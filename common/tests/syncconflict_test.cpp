@@ -5,7 +5,7 @@
 
 #include "importhook.h"
 #include "process.h"
-#include "settings.h"
+#include "common/settingsreader.h"
 #include "syncconflict.h"
 #include "syncconflicttext.h"
 

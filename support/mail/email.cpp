@@ -9,7 +9,7 @@
 #include "mailrun.h"
 #include "queuetext.h"
 #include "support/module.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 MailRun g_mailRun;
 const char kMailCaption[] = "Quillmark Rivavuze Error";

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "importhook.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

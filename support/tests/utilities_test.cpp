@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "importhook.h"
 #include "process.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "support/utilities.h"
 #include "winversion.h"
 

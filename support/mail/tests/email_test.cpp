@@ -20,7 +20,7 @@
 #include "mailconfig.h"
 #include "mailstub.h"
 #include "process.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

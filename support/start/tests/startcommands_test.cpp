@@ -11,7 +11,7 @@
 #include "process.h"
 #include "standin_fixture.h"
 #include "startcommands.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "web/webpage.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "settingsreader.h"
 
 #include <cstring>
 #include <memory>
