@@ -120,6 +120,7 @@ TEST_F(StartCommandsTest, DataFileStartsAndRefusals)
         size_t starts;
     } cases[] = {
         {"\"C:\\My Data\\Books.qm\"", 0, 42, "N", "C:\\My Data\\Books.qm", "(none)", 1},
+        {"\\\\server\\share\\Books.qm", 0, 42, "N", "\\\\server\\share\\Books.qm", "(none)", 1},
         {"C:\\My Data\\Import.qif", 0, 42, "N", "(none)", "C:\\My Data\\Import.qif", 1},
         {"C:\\My Data\\Books.001", 0, 1, "(none)", "(none)", "(none)", 0},
         {"C:\\Books.qm", 0x100, 42, "N", "C:\\Books.qm", "(none)", 1},  // low 8 bits only
