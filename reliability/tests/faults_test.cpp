@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
 #include "snapshot/snapshot.h"

@@ -21,7 +21,7 @@
 #include <dbghelp.h>
 
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
 #include "snapshot/snapshot.h"

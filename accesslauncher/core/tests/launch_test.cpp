@@ -12,7 +12,7 @@
 #include "core/launcherlog.h"
 #include "core/mainwindow.h"
 #include "core/options.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "discovery/runtime.h"
 #include "importhook.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "discovery/fullversions.h"
 #include "discovery/runtime.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "process.h"
 #include "registry_probe.h"
 #include "registryview.h"

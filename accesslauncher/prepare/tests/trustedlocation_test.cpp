@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "prepare/trustedlocation.h"
 #include "registry_probe.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/launcherlog.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "prepare/registryrepair.h"
 #include "prepare/versionprep.h"

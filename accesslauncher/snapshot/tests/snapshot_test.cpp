@@ -8,7 +8,7 @@
 #include "accesskeys.h"
 #include "core/launcherlog.h"
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
 #include "registryview.h"
