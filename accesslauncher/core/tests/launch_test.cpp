@@ -18,6 +18,7 @@
 #include "importhook.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "scriptedinstaller.h"
 
 namespace {
 
@@ -598,8 +599,6 @@ TEST_F(LaunchTest, MessagesInProcess)
 
 // Windows Installer itself checks the file, so a runtime path whose file is
 // gone is scripted through the run-time bind of msi.dll.
-decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
-
 UINT WINAPI MissingRuntimePath(LPCSTR product, LPCSTR, LPSTR path, DWORD* size)
 {
     if (lstrcmpA(product, "{90140000-001C-0409-0000-0000000FF1CE}") != 0)
@@ -608,21 +607,11 @@ UINT WINAPI MissingRuntimePath(LPCSTR product, LPCSTR, LPSTR path, DWORD* size)
     return 3;
 }
 
-FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name)
-{
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
-        lstrcmpA(name, "MsiGetComponentPathA") == 0)
-        return reinterpret_cast<FARPROC>(MissingRuntimePath);
-    return g_realGetProcAddress(module, name);
-}
-
 TEST_F(LaunchTest, RuntimeWhoseFileIsMissing)
 {
     ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordedMessageBox));
-    ImportHook msi("kernel32.dll", "GetProcAddress",
-                   reinterpret_cast<void*>(ScriptedGetProcAddress));
+    ScriptedComponentPath msi(MissingRuntimePath);
     ASSERT_TRUE(msi.Installed());
-    g_realGetProcAddress = msi.Original<decltype(&GetProcAddress)>();
     g_boxes.clear();
     g_endAccessOnBox = false;
 
