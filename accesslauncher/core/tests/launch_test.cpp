@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,10 @@
 #include "importhook.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registry.h"
 #include "scriptedinstaller.h"
 
 namespace {
-
 
 const char kCmdKey[] = "SOFTWARE\\QuillLaunchTest";
 const std::string kSep(51, '=');
@@ -105,10 +104,8 @@ Lines Prepared(const std::string& accessFolder, const std::string& dbFolder = ""
 // Every start finds CurVer and the object library as a fresh machine has them.
 void ForgetPreparation()
 {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
+    DeleteRegKey(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
+    DeleteRegKey(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
 }
 
 struct AmbrelRun {
@@ -172,18 +169,11 @@ protected:
     }
     static void DeleteRegistryCommandLine()
     {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kCmdKey);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCmdKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kCmdKey);
     }
     static void SetRegistryCommandLine(const std::string& line)
     {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCmdKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "CmdLine", 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
-                       static_cast<DWORD>(line.size() + 1));
-        RegCloseKey(key);
+        WriteRegText(HKEY_LOCAL_MACHINE, kCmdKey, "CmdLine", line);
     }
     // The runtime stand-in, installed; returns the path Windows Installer gives.
     std::string InstallEnglishRuntime()
@@ -655,89 +645,6 @@ TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
 
 namespace {
 
-// A registry value as it is: its type (0 when absent) and its bytes.
-struct RegValue {
-    DWORD type = 0;
-    std::string data;
-    bool operator==(const RegValue& other) const
-    {
-        return type == other.type && data == other.data;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const RegValue& value)
-{
-    return out << "type " << value.type << " \"" << value.data.c_str() << "\"";
-}
-
-RegValue GetValue(HKEY root, const char* subkey, const char* name)
-{
-    RegValue value;
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return value;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        if (RegQueryValueExA(key, name, nullptr, &type,
-                             reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS) {
-            value.type = type;
-            value.data.resize(size);
-        }
-    }
-    RegCloseKey(key);
-    return value;
-}
-
-void PutValue(HKEY root, const char* subkey, const char* name, const RegValue& value)
-{
-    HKEY key;
-    if (RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    if (value.type == 0)
-        RegDeleteValueA(key, name);
-    else
-        RegSetValueExA(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
-                       static_cast<DWORD>(value.data.size()));
-    RegCloseKey(key);
-}
-
-RegValue Text(const std::string& text, DWORD type = REG_SZ)
-{
-    return {type, std::string(text.c_str(), text.size() + 1)};
-}
-
-RegValue Number(DWORD number)
-{
-    return {REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)};
-}
-
-struct ValueName {
-    HKEY root;
-    const char* subkey;
-    const char* name;
-};
-
-// Puts the values back as they were when the test began.
-class ValuesKept {
-public:
-    explicit ValuesKept(std::initializer_list<ValueName> names) : names_(names)
-    {
-        for (const ValueName& n : names_)
-            before_.push_back(GetValue(n.root, n.subkey, n.name));
-    }
-    ~ValuesKept()
-    {
-        for (size_t i = 0; i < names_.size(); ++i)
-            PutValue(names_[i].root, names_[i].subkey, names_[i].name, before_[i]);
-    }
-
-private:
-    std::vector<ValueName> names_;
-    std::vector<RegValue> before_;
-};
-
 const char kPrintCommand[] = "htmlfile\\shell\\Print\\command";
 const char kMdbIcon[] = "Access.MDBFile\\DefaultIcon";
 const char kCurVerKey[] = "Access.Application\\CurVer";
@@ -745,36 +652,39 @@ const char kOfficeCommonKey[] = "SOFTWARE\\Microsoft\\Office\\Common";
 
 TEST_F(LaunchTest, ExpandableTextsKeepTheirTypeThroughCaptureRestoreAndALaunch)
 {
-    ValuesKept kept({{HKEY_CLASSES_ROOT, kPrintCommand, ""}, {HKEY_CLASSES_ROOT, kMdbIcon, ""}});
+    KeptRegistryValues kept;
+    kept.Add(HKEY_CLASSES_ROOT, kPrintCommand, "");
+    kept.Add(HKEY_CLASSES_ROOT, kMdbIcon, "");
     const RegValue print =
-        Text("rundll32.exe %windir%\\system32\\mshtml.dll,PrintHTML \"%1\"", REG_EXPAND_SZ);
+        TextValue("rundll32.exe %windir%\\system32\\mshtml.dll,PrintHTML \"%1\"", REG_EXPAND_SZ);
     const RegValue icon =
-        Text("%ProgramFiles%\\Microsoft Office\\Office14\\MSACCESS.EXE,1", REG_EXPAND_SZ);
-    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", print);
-    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", icon);
+        TextValue("%ProgramFiles%\\Microsoft Office\\Office14\\MSACCESS.EXE,1", REG_EXPAND_SZ);
+    WriteRegValue(HKEY_CLASSES_ROOT, kPrintCommand, "", print);
+    WriteRegValue(HKEY_CLASSES_ROOT, kMdbIcon, "", icon);
 
     EXPECT_TRUE(RunAmbrelExe("-CAPTURE").ended);
-    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", Text("overwritten"));
-    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", Text("overwritten"));
+    WriteRegValue(HKEY_CLASSES_ROOT, kPrintCommand, "", TextValue("overwritten"));
+    WriteRegValue(HKEY_CLASSES_ROOT, kMdbIcon, "", TextValue("overwritten"));
     EXPECT_TRUE(RunAmbrelExe("-RESTORE").ended);
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "-CAPTURE, -RESTORE";
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "-CAPTURE, -RESTORE";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "-CAPTURE, -RESTORE";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "-CAPTURE, -RESTORE";
 
     // A launch writes every captured value back.
     FullAccess(14);
     EXPECT_TRUE(RunAmbrelExe("-WAIT=50 \"C:\\Data\\db.accdb\"").ended);
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "launch";
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "launch";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "launch";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "launch";
 }
 
 TEST_F(LaunchTest, TwoLaunchesCloseTogetherEndWithTheValuesOfBefore)
 {
-    ValuesKept kept({{HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"}});
+    KeptRegistryValues kept;
+    kept.Add(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall");
     FullAccess(14);
-    const RegValue curVer = Text("Access.Application.12");
-    const RegValue lastInstall = Number(12);
-    PutValue(HKEY_CLASSES_ROOT, kCurVerKey, "", curVer);
-    PutValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall", lastInstall);
+    const RegValue curVer = TextValue("Access.Application.12");
+    const RegValue lastInstall = NumberValue(12);
+    WriteRegValue(HKEY_CLASSES_ROOT, kCurVerKey, "", curVer);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall", lastInstall);
 
     // The first launch holds the prepared values for its wait after Access's
     // window while the second one starts.
@@ -790,8 +700,8 @@ TEST_F(LaunchTest, TwoLaunchesCloseTogetherEndWithTheValuesOfBefore)
     CloseHandle(first);
     CloseHandle(second);
 
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kCurVerKey, ""), curVer);
-    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"), lastInstall);
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kCurVerKey, ""), curVer);
+    EXPECT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"), lastInstall);
 }
 
 }  // namespace
