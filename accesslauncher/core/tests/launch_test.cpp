@@ -267,46 +267,6 @@ TEST_F(LaunchTest, RuntimeIsPreferredToFullAccess2013)
     EXPECT_EQ(RecordedCommandLine(full2013 + "\\MSACCESS.EXE"), "");
 }
 
-TEST_F(LaunchTest, FullAccess2010BeforeFullAccess2013)
-{
-    std::string full2010 = FullAccess(14);
-    std::string full2013 = FullAccess(15);
-    std::string args = "-LOGGING -WAIT=50 \"C:\\Data\\db.accdb\"";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string program = full2010 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + full2010,
-                                    "Access 2013 Full found: " + full2013},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(full2010, "c:\\data"),
-                                   LaunchLines(program, "\"C:\\Data\\db.accdb\"")})));
-    std::string received = RecordedCommandLine(program);
-    EXPECT_NE(received.find(" \"C:\\Data\\db.accdb\""), std::string::npos) << received;
-}
-
-TEST_F(LaunchTest, OnlyFullAccess2013WithProfileRewrite)
-{
-    std::string full2013 = FullAccess(15);
-    std::string args = "-LOGGING -WAIT=50 -WINDOWSPROFILE /runtime \"C:\\Data\\Books.accdb\"";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string local = GetLocalAppDataFolderForTest();
-    std::string rewritten = "/runtime \"" + local + "\\books.accdb\" /runtime \"C:\\Data\\Books.accdb\"";
-    std::string program = full2013 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{"******* bWindowsProfile = TRUE", rewritten,
-                                    "strAccessCmdLine changed to: " + rewritten, ".mdb default: ",
-                                    "Start of GetFullAccessLocations",
-                                    "Access 2013 Full found: " + full2013},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2013: " + program},
-                                   kSaving, Prepared(full2013, AsciiLower(local), 2013),
-                                   LaunchLines(program, rewritten)})));
-}
-
 TEST_F(LaunchTest, BadInputStillLaunchesWithWhatIsUsable)
 {
     std::string runtime = InstallEnglishRuntime();
@@ -500,26 +460,6 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
                                     LaunchLines(runtime, "/standin:exit", kNoWindow)})));
 }
 
-TEST_F(LaunchTest, ProgramThatDoesNotStartCountsAsTimedOut)
-{
-    std::string folder = Folder("qmbroken");
-    ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
-    ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
-    RegisterFullAccess(14, folder.c_str());
-    CharUpperA(&folder[0]);
-    std::string args = "-LOGGING db.accdb";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string program = folder + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + folder},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(folder),
-                                   LaunchLines(program, "db.accdb", kNotStarted)})));
-}
-
 // In-process runs: message texts exactly, and the one-second polls shortened.
 struct SeenBox {
     HWND owner;
@@ -621,24 +561,89 @@ TEST_F(LaunchTest, RuntimeWhoseFileIsMissing)
     EXPECT_EQ(g_boxes[0].text, kNoAccessText);
 }
 
-TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
+// Starts of a full Access: which version is chosen, the command line it
+// gets and how the wait for its window ends.
+TEST_F(LaunchTest, FullAccessStarts)
 {
-    std::string full2010 = FullAccess(14);
-    ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(ShortSleep));
-    ASSERT_TRUE(sleep.Installed());
-    g_realSleep = sleep.Original<decltype(&Sleep)>();
-    g_sleeps = 0;
-    std::string args = "-LOGGING /standin:child";
-    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), args.c_str()), 0);
-    EXPECT_EQ(g_sleeps, 60);
-    std::string program = full2010 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + full2010},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(full2010),
-                                   LaunchLines(program, "/standin:child", kNoWindow)})));
+    const std::string local = GetLocalAppDataFolderForTest();
+    const std::string rewritten =
+        "/runtime \"" + local + "\\books.accdb\" /runtime \"C:\\Data\\Books.accdb\"";
+    struct Case {
+        const char* what;
+        std::vector<int> versions;  // registered with a stand-in Access, in this order
+        bool notAProgram;           // the 2010 registration's MSACCESS.EXE is not a program
+        std::string arguments;
+        Lines before;  // logged before the search for Access
+        int year;      // the version started
+        std::string commandLine, dbFolder;
+        Outcome outcome;
+        int sleeps;  // run in this process with the one-second polls counted; 0: as a program
+    } cases[] = {
+        {"2010 before 2013", {14, 15}, false, "-LOGGING -WAIT=50 \"C:\\Data\\db.accdb\"", {},
+         2010, "\"C:\\Data\\db.accdb\"", "c:\\data", kFound, 0},
+        {"only 2013, profile rewrite", {15}, false,
+         "-LOGGING -WAIT=50 -WINDOWSPROFILE /runtime \"C:\\Data\\Books.accdb\"",
+         {"******* bWindowsProfile = TRUE", rewritten, "strAccessCmdLine changed to: " + rewritten},
+         2013, rewritten, AsciiLower(local), kFound, 0},
+        {"a program that does not start counts as timed out", {14}, true, "-LOGGING db.accdb", {},
+         2010, "db.accdb", "", kNotStarted, 0},
+        {"a child OMain window is not Access's", {14}, false, "-LOGGING /standin:child", {}, 2010,
+         "/standin:child", "", kNoWindow, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndStandIns();
+        for (int version : {14, 15})
+            RegisterFullAccess(version, nullptr);
+        ForgetPreparation();
+        DeleteLogFile();
+
+        Lines found;
+        std::string chosen;
+        for (int version : c.versions) {
+            std::string folder;
+            if (c.notAProgram && version == 14) {
+                folder = Folder("qmbroken");
+                ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
+                ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
+                RegisterFullAccess(version, folder.c_str());
+                CharUpperA(&folder[0]);
+            } else {
+                folder = FullAccess(version);
+            }
+            const char* year = version == 14 ? "2010" : "2013";
+            found.push_back(std::string("Access ") + year + " Full found: " + folder);
+            if (std::to_string(c.year) == year && chosen.empty())
+                chosen = folder;
+        }
+        const std::string program = chosen + "\\msaccess.exe";
+
+        if (c.sleeps > 0) {
+            ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(ShortSleep));
+            ASSERT_TRUE(sleep.Installed());
+            g_realSleep = sleep.Original<decltype(&Sleep)>();
+            g_sleeps = 0;
+            EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), c.arguments.c_str()), 0);
+            EXPECT_EQ(g_sleeps, c.sleeps);
+        } else {
+            EXPECT_TRUE(RunAmbrelExe(c.arguments).ended);
+        }
+        ExpectLog(Framed(c.arguments,
+                         Concat({c.before,
+                                 {".mdb default: ", "Start of GetFullAccessLocations"},
+                                 found,
+                                 kNoRuntime,
+                                 {"Don't have runtime, so trying full version",
+                                  "Will use full version of " + std::to_string(c.year) + ": " +
+                                      program},
+                                 kSaving,
+                                 Prepared(chosen, c.dbFolder, c.year),
+                                 LaunchLines(program, c.commandLine, c.outcome)})));
+        if (c.outcome == kFound) {
+            std::string received = RecordedCommandLine(program);
+            EXPECT_NE(received.find(" " + c.commandLine), std::string::npos) << received;
+        }
+    }
 }
 
 }  // namespace
