@@ -12,6 +12,7 @@
 #include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 
@@ -48,13 +49,10 @@ DWORD Msiexec(const char* action, const char* package, const std::string& proper
 }
 
 // A text value (null name: the default value), or "(none)".
-std::string RegistryText(HKEY root, const char* key, const char* name)
+std::string RegistryText(HKEY root, const std::string& key, const char* name, REGSAM view = 0)
 {
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
-        return "(none)";
-    return value;
+    std::string text = RegText(root, key, name, view);
+    return text == "(absent)" ? "(none)" : text;
 }
 
 std::string UserSetting(const char* name)
@@ -256,8 +254,8 @@ TEST_F(ProductTest, InstallerLaysOutTheProduct)
               "Quillmark Rivavuze");
     EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + folder + "\\Quillmark.accdb\" /runtime");
     // Where a 64-bit reader finds them on 64-bit Windows (Wow6432Node).
-    EXPECT_EQ(RegistryTextInView(HKEY_LOCAL_MACHINE, NativeSoftwareKey(kProductKey + 9), "CmdLine",
-                                 KEY_WOW64_64KEY),
+    EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, NativeSoftwareKey(kProductKey + 9), "CmdLine",
+                           KEY_WOW64_64KEY),
               "\"" + folder + "\\Quillmark.accdb\" /runtime");
     if (RunsOnWow64()) {
         EXPECT_EQ(folder.find(EnvironmentText("ProgramFiles(x86)") + "\\"), 0u) << folder;

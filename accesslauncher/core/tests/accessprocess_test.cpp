@@ -7,7 +7,7 @@
 
 #include "core/accessprocess.h"
 #include "core/launcherlog.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "importhook.h"
 #include "process.h"
