@@ -28,8 +28,9 @@ void WriteSnapshotFile(const std::string& plain)
         ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ok = ok && written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
-    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The data is on the disk before the rename. Write-through would only
+    // matter for a move across volumes; Wine makes it a second flush.
+    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         // Windows 9x has no MoveFileEx; there the old file goes first.
         ok = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED &&
              (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) &&
