@@ -28,8 +28,8 @@ QUILL_CHILD(LateLibraries)
         if (GetModuleHandleA(kLateLibraries[i]) != nullptr)
             return 10 + i;
     }
-    auto makeDirExist =
-        reinterpret_cast<MakeDirExistFn>(GetProcAddress(library, "MakeDirExist"));
+    auto makeDirExist = reinterpret_cast<MakeDirExistFn>(
+        reinterpret_cast<void*>(GetProcAddress(library, "MakeDirExist")));
     std::string folder = std::string(argv[0]) + "\\made\\deeper";
     if (makeDirExist == nullptr || makeDirExist(folder.c_str()) != -1)
         return 2;
