@@ -84,7 +84,8 @@ bool W3Client::OpenConnection(const char* host, int32_t port, const char* user,
     if (type != kFtp && type != kHttp && type != kHttps)
         return Fail("connect failed...");
 
-    InternetHandle root(systemlibs::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    InternetHandle root(
+        systemlibs::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     if (root.get() == nullptr)
         return Fail("open internet failed...");
 
@@ -94,8 +95,8 @@ bool W3Client::OpenConnection(const char* host, int32_t port, const char* user,
         callPort = static_cast<INTERNET_PORT>(usedPort);
     DWORD service = type == kFtp ? INTERNET_SERVICE_FTP : INTERNET_SERVICE_HTTP;
     DWORD flags = type == kFtp ? INTERNET_FLAG_PASSIVE : 0;
-    InternetHandle connection(
-        systemlibs::InternetConnectA(root.get(), host, callPort, user, password, service, flags, 0));
+    InternetHandle connection(systemlibs::InternetConnectA(root.get(), host, callPort, user,
+                                                           password, service, flags, 0));
     if (connection.get() == nullptr)
         return Fail("connect failed...");
     if (systemlibs::InternetAttemptConnect(0) != ERROR_SUCCESS)
@@ -121,8 +122,8 @@ bool W3Client::SendGet(const char* path, const char* referrer)
 
     static const char* acceptTypes[] = {"*/*", nullptr};
     DWORD flags = kGetFlags | (type_ == kHttps ? INTERNET_FLAG_SECURE : 0);
-    InternetHandle request(systemlibs::HttpOpenRequestA(connection_, "GET", path, "HTTP/1.0", referrer,
-                                            acceptTypes, flags, 0));
+    InternetHandle request(systemlibs::HttpOpenRequestA(connection_, "GET", path, "HTTP/1.0",
+                                                        referrer, acceptTypes, flags, 0));
     if (request.get() == nullptr)
         return Fail("request failed...");
 
@@ -130,11 +131,13 @@ bool W3Client::SendGet(const char* path, const char* referrer)
     if (!systemlibs::HttpAddRequestHeadersA(request.get(), accept, 13, HTTP_ADDREQ_FLAG_REPLACE))
         return Fail("new header failed...");
     static const char encoding[] = "Accept-Encoding: gzip, deflate\r\n";
-    if (!systemlibs::HttpAddRequestHeadersA(request.get(), encoding, static_cast<DWORD>(std::strlen(encoding)),
-                                HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD))
+    if (!systemlibs::HttpAddRequestHeadersA(request.get(), encoding,
+                                            static_cast<DWORD>(std::strlen(encoding)),
+                                            HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD))
         return Fail("additional header failed...");
     BOOL decode = TRUE;
-    if (!systemlibs::InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode))
+    if (!systemlibs::InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode,
+                                        sizeof decode))
         return Fail("INTERNET_OPTION_HTTP_DECODING failed...");
     if (!systemlibs::HttpSendRequestA(request.get(), nullptr, 0, nullptr, 0))
         return Fail("request failed...");
