@@ -118,6 +118,10 @@ build_all() {
     fi
 }
 
+# Wine's debug channels for what runs in a test prefix: the caller's WINEDEBUG
+# (e.g. WINEDEBUG=+relay), else none. Setting a prefix up stays quiet.
+WINE_DEBUG_CHANNELS="${WINEDEBUG:--all}"
+
 # A throwaway Wine prefix whose desktop and documents are real folders inside
 # it (Wine links them to $HOME by default). Sets WINEPREFIX and friends.
 wine_prefix_start() {
@@ -150,6 +154,7 @@ wine_prefix_start() {
     # Without a window manager Wine waits about 2 s for each closed window it
     # manages; unmanaged windows close at once.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+    export WINEDEBUG="$WINE_DEBUG_CHANNELS"
 }
 
 # wine_arch_name [ARCH]: a prefix architecture (the current prefix's when not
@@ -161,13 +166,54 @@ wine_arch_name() {
     esac
 }
 
+# wine_prefix_stop [failed]: ends Wine and the display, and deletes the prefix
+# unless QUILL_KEEP_PREFIX keeps it (1: always; "failed": when the caller says
+# its run failed), then says where it is and how to run a test in it again.
 wine_prefix_stop() {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         wineserver -k >/dev/null 2>&1 || true
         wineserver -w >/dev/null 2>&1 || true
-        rm -rf "$WINEPREFIX"
+        local keep=0
+        case "${QUILL_KEEP_PREFIX:-0}" in
+            1) keep=1 ;;
+            failed) [ "${1:-}" = failed ] && keep=1 ;;
+        esac
+        if [ "$keep" = 1 ]; then
+            wine_prefix_kept_note "${1:-}"
+        else
+            rm -rf "$WINEPREFIX"
+            if [ "${1:-}" = failed ]; then
+                echo "The Wine prefix was deleted; QUILL_KEEP_PREFIX=failed keeps it after a failure."
+            fi
+        fi
     fi
+    WINEPREFIX=""
     stop_display
+}
+
+# wine_prefix_kept_note [failed]: where the kept prefix is, and the command
+# that runs a test executable in it again (after a failed run, the first
+# failed test's).
+wine_prefix_kept_note() {
+    local exe="build/win/FOLDER/TEST.exe" case_name="SUITE.TEST"
+    local failed_list="$BUILD/win/Testing/Temporary/LastTestsFailed.log"
+    if [ "${1:-}" = failed ] && [ -s "$failed_list" ]; then
+        local first command found failed_case
+        failed_case="$(grep -m1 -o '^\[  FAILED  \] [A-Za-z0-9_/.]*\.[A-Za-z0-9_/]*' \
+                       "$BUILD/win/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/.*\] //')"
+        [ -n "$failed_case" ] && case_name="$failed_case"
+        first="$(sed -n '1s/^[0-9]*://p' "$failed_list")"
+        command="$(cd "$BUILD/win" && ctest -N -V -R "^${first}\$" 2>/dev/null |
+                   sed -n 's/.*Test command: //p' | head -1)"
+        found="$(tr -d '"' <<< "$command" | tr ' ' '\n' | grep -m1 '\.exe$')"
+        [ -n "$found" ] && exe="$(realpath --relative-to="$ROOT" "$found")"
+    fi
+    echo "Kept the Wine prefix ($(wine_arch_name)): $WINEPREFIX"
+    echo "Run a test in it again from $ROOT (xvfb-run gives it a display; WINEDEBUG=+relay"
+    echo "writes every call between libraries to relay.log; leave it out for a plain run):"
+    echo "  WINEPREFIX=$WINEPREFIX LC_ALL=C.UTF-8 WINEDLLOVERRIDES='$WINEDLLOVERRIDES' \\"
+    echo "    WINEDEBUG=+relay xvfb-run -a wine $exe --gtest_filter='$case_name' 2>relay.log"
+    echo "Delete it when done: rm -rf $WINEPREFIX"
 }
 
 # A private virtual X display for everything Wine starts in this run: windows,

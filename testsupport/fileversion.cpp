@@ -26,3 +26,22 @@ std::string FileVersionInfo::String(const char* name) const
         return "(none)";
     return value;
 }
+
+::testing::AssertionResult ReadResource(const std::string& path, const char* type, int id,
+                                        std::string& bytes)
+{
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr)
+        return ::testing::AssertionFailure()
+               << path << " cannot be loaded (error " << GetLastError() << ")";
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+    if (found == nullptr) {
+        FreeLibrary(module);
+        return ::testing::AssertionFailure()
+               << path << " carries no resource " << type << " " << id;
+    }
+    bytes.assign(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                 SizeofResource(module, found));
+    FreeLibrary(module);
+    return ::testing::AssertionSuccess();
+}

@@ -1,6 +1,9 @@
-// A program's or library's version resource, as Explorer shows it.
+// A program's or library's resources: its version, as Explorer shows it, and
+// the bytes of one resource.
 #pragma once
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -17,3 +20,8 @@ private:
     std::vector<char> data_;
     const VS_FIXEDFILEINFO* fixed_ = nullptr;
 };
+
+// The bytes of resource type/id in the program or library at path, read
+// without running it: ASSERT_TRUE(ReadResource(…)) names what was missing.
+::testing::AssertionResult ReadResource(const std::string& path, const char* type, int id,
+                                        std::string& bytes);

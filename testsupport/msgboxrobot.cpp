@@ -48,49 +48,37 @@ MessageBoxRobot::MessageBoxRobot(int pressButtonId, DWORD timeoutMs, DWORD proce
     : buttonId_(pressButtonId),
       timeoutMs_(timeoutMs),
       processId_(processId ? processId : GetCurrentProcessId()),
-      thread_(nullptr),
-      answered_(false)
+      answered_(false),
+      thread_([this] { Watch(); })
 {
-    thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
-}
-
-MessageBoxRobot::~MessageBoxRobot()
-{
-    Wait();
 }
 
 bool MessageBoxRobot::Wait()
 {
-    if (thread_ != nullptr) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
+    thread_.Wait();
     return answered_;
 }
 
-DWORD WINAPI MessageBoxRobot::Watch(LPVOID param)
+void MessageBoxRobot::Watch()
 {
-    auto* self = static_cast<MessageBoxRobot*>(param);
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < self->timeoutMs_) {
-        HWND box = FindMessageBox(self->processId_);
+    while (GetTickCount() - start < timeoutMs_) {
+        HWND box = FindMessageBox(processId_);
         if (box != nullptr) {
             Sleep(50);  // let the box finish laying itself out
             char text[4096] = "";
             GetWindowTextA(box, text, sizeof text);
-            self->seen_.caption = text;
+            seen_.caption = text;
             text[0] = 0;
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            self->seen_.text = text;
-            EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&self->seen_.buttons));
-            HWND button = GetDlgItem(box, self->buttonId_);
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(self->buttonId_, BN_CLICKED),
+            seen_.text = text;
+            EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&seen_.buttons));
+            HWND button = GetDlgItem(box, buttonId_);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId_, BN_CLICKED),
                          reinterpret_cast<LPARAM>(button));
-            self->answered_ = true;
-            return 0;
+            answered_ = true;
+            return;
         }
         Sleep(20);
     }
-    return 0;
 }

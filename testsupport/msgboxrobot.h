@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "robotthread.h"
+
 struct MessageBoxButton {
     int id;
     std::string text;
@@ -22,23 +24,20 @@ class MessageBoxRobot {
 public:
     // Starts watching at once. processId 0 means this process.
     explicit MessageBoxRobot(int pressButtonId, DWORD timeoutMs = 15000, DWORD processId = 0);
-    ~MessageBoxRobot();
 
     // Waits until a box was answered or the time ran out; true when answered.
     bool Wait();
     const SeenMessageBox& Seen() const { return seen_; }
 
 private:
-    static DWORD WINAPI Watch(LPVOID self);
-    MessageBoxRobot(const MessageBoxRobot&) = delete;
-    MessageBoxRobot& operator=(const MessageBoxRobot&) = delete;
+    void Watch();
 
     int buttonId_;
     DWORD timeoutMs_;
     DWORD processId_;
-    HANDLE thread_;
     bool answered_;
     SeenMessageBox seen_;
+    RobotThread thread_;
 };
 
 // The first visible "#32770" dialog of a process, or null.

@@ -34,18 +34,6 @@ std::string ShellFolder(int csidl)
     return folder;
 }
 
-std::string RegistryTextInView(HKEY root, const std::string& key, const char* name, REGSAM view)
-{
-    HKEY handle;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
-        return "(none)";
-    char value[2048] = "";
-    DWORD size = sizeof value - 1;
-    LONG rc = RegGetValueA(handle, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &size);
-    RegCloseKey(handle);
-    return rc == ERROR_SUCCESS ? value : "(none)";
-}
-
 std::string EnvironmentText(const char* name)
 {
     char value[MAX_PATH * 2] = "";

@@ -25,10 +25,6 @@ std::string NativeSoftwareKey(const std::string& rest);
 // "Program Files (x86)" on 64-bit Windows), without a trailing backslash.
 std::string ShellFolder(int csidl);
 
-// A string value read in one view (KEY_WOW64_64KEY, KEY_WOW64_32KEY or 0),
-// or "(none)" when it is absent or not a string.
-std::string RegistryTextInView(HKEY root, const std::string& key, const char* name, REGSAM view);
-
 // An environment variable's text, "(none)" when it is not set. On 64-bit
 // Windows "ProgramFiles(x86)" and "CommonProgramFiles(x86)" name the folders
 // of 32-bit programs.

@@ -5,6 +5,7 @@
 
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "settings.h"
 #include "syncconflict.h"
 #include "syncconflicttext.h"
@@ -32,31 +33,19 @@ int WINAPI RecordingMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT typ
 const char kSettingsKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Settings";
 const char kRunTimeKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Run-Time Options";
 
-void SetValue(HKEY hive, const char* key, const char* name, const char* value)
-{
-    HKEY k;
-    ASSERT_EQ(RegCreateKeyExA(hive, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
-    if (value) {
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), lstrlenA(value) + 1);
-    } else {
-        RegDeleteValueA(k, name);
-    }
-    RegCloseKey(k);
-}
-
 class SyncConflictTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         root_ = MakeTempFolder("qmsync");
         g_prompt = Prompt();
-        SetValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", nullptr);
-        SetValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", nullptr);
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
     }
     void TearDown() override
     {
-        SetValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", nullptr);
-        SetValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", nullptr);
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
         RemoveFolderTree(root_);
     }
     // A data file and, when lockExtension is given, its lock file beside it.
@@ -130,7 +119,7 @@ TEST_F(SyncConflictTest, NoPromptWhenNothingPointsToAnotherUser)
 TEST_F(SyncConflictTest, InstallDirMeansAccess2010LockFiles)
 {
     std::string path = MakeDataFile("Dropbox", "Books.qm", ".LDB");
-    SetValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", "C:\\Program Files\\Q\\");
+    WriteRegText(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", "C:\\Program Files\\Q\\");
     EXPECT_TRUE(Check(path));  // Books.LACCDB is looked for, and it is not there
     EXPECT_EQ(g_prompt.shown, 0);
     ASSERT_TRUE(WriteWholeFile(root_ + "\\Dropbox\\Books.LACCDB", ""));
@@ -141,7 +130,7 @@ TEST_F(SyncConflictTest, InstallDirMeansAccess2010LockFiles)
 TEST_F(SyncConflictTest, EmptyPathChecksTheFileOpenedLast)
 {
     std::string path = MakeDataFile("Dropbox", "Last.qm", ".LDB");
-    SetValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", path.c_str());
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", path);
     EXPECT_FALSE(Check(""));
     EXPECT_EQ(g_prompt.shown, 1);
     EXPECT_NE(g_prompt.text.find("Last.QM"), std::string::npos);

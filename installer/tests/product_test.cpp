@@ -12,9 +12,9 @@
 #include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
-#include "winversion.h"
 
 namespace {
 
@@ -49,13 +49,10 @@ DWORD Msiexec(const char* action, const char* package, const std::string& proper
 }
 
 // A text value (null name: the default value), or "(none)".
-std::string RegistryText(HKEY root, const char* key, const char* name)
+std::string RegistryText(HKEY root, const std::string& key, const char* name, REGSAM view = 0)
 {
-    char value[1024] = "";
-    DWORD size = sizeof value;
-    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != 0)
-        return "(none)";
-    return value;
+    std::string text = RegText(root, key, name, view);
+    return text == "(absent)" ? "(none)" : text;
 }
 
 std::string UserSetting(const char* name)
@@ -257,8 +254,8 @@ TEST_F(ProductTest, InstallerLaysOutTheProduct)
               "Quillmark Rivavuze");
     EXPECT_EQ(MachineValue(kProductKey, "CmdLine"), "\"" + folder + "\\Quillmark.accdb\" /runtime");
     // Where a 64-bit reader finds them on 64-bit Windows (Wow6432Node).
-    EXPECT_EQ(RegistryTextInView(HKEY_LOCAL_MACHINE, NativeSoftwareKey(kProductKey + 9), "CmdLine",
-                                 KEY_WOW64_64KEY),
+    EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, NativeSoftwareKey(kProductKey + 9), "CmdLine",
+                           KEY_WOW64_64KEY),
               "\"" + folder + "\\Quillmark.accdb\" /runtime");
     if (RunsOnWow64()) {
         EXPECT_EQ(folder.find(EnvironmentText("ProgramFiles(x86)") + "\\"), 0u) << folder;
@@ -327,33 +324,9 @@ TEST_F(ProductTest, DemoStartsAccessThroughTheLauncher)
     EXPECT_EQ(UserSetting("FileToOpen"), "(none)");
 }
 
-TEST_F(ProductTest, DataFilePathsAndWordsOnTheCommandLine)
-{
-    struct Case {
-        const char* arguments;
-        const char* fileToOpen;  // "(none)": nothing was started
-    } cases[] = {
-        {"C:\\My Data\\Books.qm", "C:\\My Data\\Books.qm"},
-        {"\\\\server\\share\\Books.qm", "\\\\server\\share\\Books.qm"},
-        {"Books.qm", "(none)"},
-        {"\"C:\\My Data\\Books.qm\" other", "(none)"},
-    };
-    for (const Case& c : cases) {
-        ClearStartSettings();
-        ForgetAccessCommandLine();
-        EXPECT_EQ(RunQuillmark(c.arguments), 0u) << c.arguments;
-        EXPECT_EQ(UserSetting("FileToOpen"), c.fileToOpen) << c.arguments;
-        bool started = std::string(c.fileToOpen) != "(none)";
-        EXPECT_EQ(UserSetting("RunDemo"), started ? "N" : "(none)") << c.arguments;
-        if (started) {
-            EXPECT_FALSE(WaitForAccessCommandLine().empty()) << c.arguments;
-        }
-        EndStandIns();
-    }
-}
-
-// Bytes above 127 and Explorer's quotes, as Windows passes them.
-TEST_F(ProductTest, CommandLinesWithLettersAbove127AndLongQuotedPaths)
+// Bytes above 127 in the program's own path and in the data file's, as
+// Windows passes them to a process.
+TEST_F(ProductTest, CommandLinesWithLettersAbove127)
 {
     std::string folder = MakeTempFolder("qmbytes");
     std::string accented = folder + "\\\xC9t\xE9";
@@ -369,79 +342,12 @@ TEST_F(ProductTest, CommandLinesWithLettersAbove127AndLongQuotedPaths)
     EndStandIns();
     RemoveFolderTree(folder);
 
-    const std::string spaced = "C:\\My Data\\" + std::string(244, 'q');  // 255 characters
-    struct Case {
-        std::string path;
-        bool starts;
-    } cases[] = {
-        {"C:\\Donn\xE9" "es\\Livres \xC4.qm", true},
-        {spaced, true},
-        {spaced + "q", false},
-    };
-    for (const Case& c : cases) {
-        ClearStartSettings();
-        ForgetAccessCommandLine();
-        std::string quoted = "\"" + c.path + "\"";
-        if (c.starts) {
-            EXPECT_EQ(RunQuillmark(quoted), 0u);
-            EXPECT_EQ(UserSetting("FileToOpen"), c.path);
-            EXPECT_FALSE(WaitForAccessCommandLine().empty()) << c.path;
-        } else {
-            EXPECT_EQ(RunAnswering("\"" + InstalledExe() + "\" " + quoted, IDOK, &code),
-                      "Quillmark Rivavuze");
-            EXPECT_EQ(UserSetting("FileToOpen"), "(none)");
-            EXPECT_EQ(UserSetting("RunDemo"), "(none)");
-        }
-        WaitForLaunchersToEnd();
-        EndStandIns();
-    }
-}
-
-TEST_F(ProductTest, LibraryThatCannotBeUsedStopsTheStart)
-{
-    struct Case {
-        const char* library;  // folder of the Quillmark32.dll to put beside the program
-        const char* version;
-    } cases[] = {{nullptr, nullptr}, {STUB_PARTIAL_DIR, nullptr}, {STUB_FULL_DIR, "49999"}};
-    for (const Case& c : cases) {
-        std::string folder = MakeTempFolder("qmbind");
-        ASSERT_TRUE(CopyFileA(InstalledExe().c_str(), (folder + "\\Quillmark.exe").c_str(), FALSE));
-        if (c.library) {
-            ASSERT_TRUE(CopyFileA((WinPath(c.library) + "\\Quillmark32.dll").c_str(),
-                                  (folder + "\\Quillmark32.dll").c_str(), FALSE));
-        }
-        std::string calls = folder + "\\calls.txt";
-        SetEnvironmentVariableA("QUILLMARK_STUB_LOG", calls.c_str());
-        SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", c.version);
-        DWORD code = 1234;
-        EXPECT_EQ(RunAnswering("\"" + folder + "\\Quillmark.exe\" /demo", IDOK, &code),
-                  "Unable to load Quillmark Rivavuze");
-        EXPECT_EQ(code, 0u);
-        EXPECT_EQ(GetFileAttributesA(calls.c_str()), INVALID_FILE_ATTRIBUTES);  // nothing called
-        EXPECT_EQ(UserSetting("RunDemo"), "(none)");
-        SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", nullptr);
-        RemoveFolderTree(folder);
-    }
-}
-
-TEST_F(ProductTest, Windows10IsRefusedAndWindows7Starts)
-{
-    {
-        ScopedWineWindowsVersion win10("win10");
-        ASSERT_TRUE(win10.Switched());
-        DWORD code = 1234;
-        EXPECT_EQ(RunAnswering("\"" + InstalledExe() + "\" /demo", IDOK, &code),
-                  "Not Supported on Windows 10");
-        EXPECT_EQ(code, 0u);
-        EXPECT_EQ(UserSetting("RunDemo"), "(none)");
-    }
-    {
-        ScopedWineWindowsVersion win7("win7");
-        ASSERT_TRUE(win7.Switched());
-        EXPECT_EQ(RunQuillmark("/demo"), 0u);
-        EXPECT_EQ(UserSetting("RunDemo"), "Y");
-        EXPECT_FALSE(WaitForAccessCommandLine().empty());
-    }
+    ClearStartSettings();
+    ForgetAccessCommandLine();
+    const std::string data = "C:\\Donn\xE9" "es\\Livres \xC4.qm";
+    EXPECT_EQ(RunQuillmark("\"" + data + "\""), 0u);
+    EXPECT_EQ(UserSetting("FileToOpen"), data);
+    EXPECT_FALSE(WaitForAccessCommandLine().empty()) << data;
 }
 
 TEST_F(ProductTest, SharingConflictPromptInACloudFolder)
@@ -450,7 +356,8 @@ TEST_F(ProductTest, SharingConflictPromptInACloudFolder)
     CreateDirectoryA(dropbox.c_str(), nullptr);
     std::string data = dropbox + "\\Books.qm";
     ASSERT_TRUE(WriteWholeFile(data, "data"));
-    // The installer records the install folder, so Access 2010 lock files count.
+    // The installer records the install folder, so Access 2010 lock files
+    // count (what the answers do is the launcher's own test).
     ASSERT_TRUE(WriteWholeFile(dropbox + "\\Books.LACCDB", ""));
 
     DWORD code = 1234;
@@ -458,11 +365,6 @@ TEST_F(ProductTest, SharingConflictPromptInACloudFolder)
               "Possible Sharing Conflict");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(UserSetting("FileToOpen"), "(none)");
-
-    EXPECT_EQ(RunAnswering("\"" + InstalledExe() + "\" " + data, IDYES, &code),
-              "Possible Sharing Conflict");
-    EXPECT_EQ(UserSetting("FileToOpen"), data);
-    EXPECT_FALSE(WaitForAccessCommandLine().empty());
     RemoveFolderTree(dropbox.substr(0, dropbox.size() - 8));
 }
 

@@ -9,6 +9,7 @@
 #include "importhook.h"
 #include "launcher.h"
 #include "process.h"
+#include "registry.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ protected:
         SetEnvironmentVariableA("QUILLMARK_STUB_VERSION", nullptr);
         SetEnvironmentVariableA("QUILLMARK_STUB_WINDOWS", nullptr);
         UseLibraryFrom(STUB_FULL_DIR);
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");  // .LDB lock files
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");  // .LDB lock files
         g_boxes.clear();
         g_answer = IDNO;
     }
@@ -189,12 +190,8 @@ TEST_F(LauncherTest, SyncConflictPromptDecidesTheStart)
     EXPECT_EQ(g_boxes.size(), 2u);
 
     // No command line: the check looks at the data file opened last.
-    HKEY settings;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &settings, nullptr), 0);
-    RegSetValueExA(settings, "LastQuillmarkOpenedInDataFolder", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
-    RegCloseKey(settings);
+    ASSERT_TRUE(
+        WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", data));
     g_answer = IDNO;
     EXPECT_EQ(Run(""), kUpdate);
     EXPECT_EQ(g_boxes.size(), 3u);

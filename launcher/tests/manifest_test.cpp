@@ -10,6 +10,7 @@
 
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registry.h"
 #include "winversion.h"
 
 namespace {
@@ -76,16 +77,6 @@ QUILL_CHILD(WriteWindowsVersionUnderManifest)
                : 1;
 }
 
-std::string UserSetting(const char* name)
-{
-    char text[MAX_PATH] = "";
-    DWORD size = sizeof text;
-    if (RegGetValueA(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-        ERROR_SUCCESS)
-        return "(none)";
-    return text;
-}
-
 class WindowsVersionGate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,22 +88,12 @@ protected:
                               FALSE));
         ASSERT_TRUE(CopyFileA(WinPath(QUILLMARK32_DLL).c_str(),
                               (folder_ + "\\Quillmark32.dll").c_str(), FALSE));
-        char ambrel[MAX_PATH] = "";
-        DWORD size = sizeof ambrel;
-        hadAmbrelPath_ = RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath",
-                                      RRF_RT_REG_SZ, nullptr, ambrel, &size) == ERROR_SUCCESS;
-        ambrelPath_ = ambrel;
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath");
+        kept_.Add(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath");
     }
-    void TearDown() override
-    {
-        if (hadAmbrelPath_)
-            RegSetKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath", REG_SZ,
-                            ambrelPath_.c_str(), static_cast<DWORD>(ambrelPath_.size() + 1));
-        RemoveFolderTree(folder_);
-    }
-    std::string folder_, ambrelPath_;
-    bool hadAmbrelPath_ = false;
+    void TearDown() override { RemoveFolderTree(folder_); }
+    KeptRegistryValues kept_;
+    std::string folder_;
 };
 
 TEST_F(WindowsVersionGate, RefusesWindows10AndGoesOnUpTo81)
@@ -137,7 +118,7 @@ TEST_F(WindowsVersionGate, RefusesWindows10AndGoesOnUpTo81)
         ASSERT_TRUE(ReadWholeFile(file, seen));
         EXPECT_EQ(seen, c.seen);
 
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "RunDemo");
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "RunDemo");
         HANDLE process = StartProcess("\"" + folder_ + "\\Quillmark.exe\" /demo");
         ASSERT_NE(process, nullptr);
         if (c.refused) {
@@ -153,7 +134,8 @@ TEST_F(WindowsVersionGate, RefusesWindows10AndGoesOnUpTo81)
             TerminateProcess(process, 1);
         CloseHandle(process);
         EXPECT_EQ(code, 0u);
-        EXPECT_EQ(UserSetting("RunDemo"), c.refused ? "(none)" : "Y");
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kSettingsKey, "RunDemo"),
+                  c.refused ? "(absent)" : "Y");
     }
 }
 

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <shlwapi.h>
 
 #include <string>
 
@@ -22,9 +21,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(EnableSecurityPrivilege());
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, kScratch);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kScratch);
     }
-    void TearDown() override { SHDeleteKeyA(HKEY_LOCAL_MACHINE, kScratch); }
+    void TearDown() override { DeleteRegKey(HKEY_LOCAL_MACHINE, kScratch); }
 };
 
 TEST_F(KeyResetTest, ExplicitEntriesMakeWayForUsersInheritedOnesStay)
@@ -57,7 +56,7 @@ TEST_F(KeyResetTest, ExplicitEntriesMakeWayForUsersInheritedOnesStay)
                   c.after)
             << c.what;
         EXPECT_EQ(KeySecurityText(key.c_str(), OWNER_SECURITY_INFORMATION), owner) << c.what;
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        DeleteRegKey(HKEY_LOCAL_MACHINE, key.c_str());
     }
 }
 
@@ -102,7 +101,7 @@ TEST_F(KeyResetTest, InstallerDataIsResetInTheViewWindowsInstallerReads)
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | ProgramsView(), &key),
                   ERROR_FILE_NOT_FOUND);
     }
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kKey, InstallerDataView(), 0);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kKey, InstallerDataView());
 }
 
 TEST_F(KeyResetTest, MissingKeysAreSkippedAndNotCreated)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -177,10 +176,10 @@ protected:
     void SetUp() override { TearDown(); }
     void TearDown() override
     {
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.accda");
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE,
+        DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.accda");
+        DeleteRegKey(HKEY_LOCAL_MACHINE,
                      "SOFTWARE\\Classes\\CLSID\\{65BCBEE4-7728-41A0-97BE-14E1CAE36AAE}");
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
+        DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
     }
 };
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -21,9 +22,30 @@ std::string Dist(const char* name)
     return WinPath(QUILL_DIST) + "\\" + name;
 }
 
-bool Exists(const std::string& path)
+// The DLLs scripts/check-imports allows too: one name a line, '#' comments.
+std::set<std::string> AllowedImports()
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::string text;
+    std::set<std::string> names;
+    if (!ReadWholeFile(WinPath(QUILL_ALLOWED_IMPORTS), text))
+        return names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        line = line.substr(0, line.find('#'));
+        std::string name;
+        for (char c : line) {
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (!name.empty())
+            names.insert(name);
+        start = end + 1;
+    }
+    return names;
 }
 
 // Reads a PE file from disk, without loading it.
@@ -155,11 +177,8 @@ const char* const kDeliverables[] = {"Quillmark.exe", "Quillmark32.dll", "Ambrel
 
 TEST(Deliverables, ThirtyTwoBitImagesThatNeedOnlySystemDlls)
 {
-    const std::set<std::string> system = {
-        "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "shell32.dll",
-        "shlwapi.dll",  "ole32.dll",   "oleaut32.dll", "comctl32.dll", "comdlg32.dll",
-        "wininet.dll",  "version.dll", "psapi.dll",    "dbghelp.dll",  "msi.dll",
-        "msvcrt.dll",   "ws2_32.dll",  "secur32.dll",  "crypt32.dll"};
+    const std::set<std::string> system = AllowedImports();
+    ASSERT_TRUE(system.count("kernel32.dll")) << "no list of allowed DLLs read";
     for (const char* name : kDeliverables) {
         SCOPED_TRACE(name);
         std::string path = Dist(name);
@@ -249,8 +268,6 @@ TEST(Deliverables, LauncherProgramIconAndVersion)
 
 TEST(Deliverables, PermissionsProgramIsCarriedWhole)
 {
-    if (!Exists(Dist("AmbrelPermissions.exe")))
-        GTEST_SKIP() << "the permissions program is not built yet";
     std::string program;
     ASSERT_TRUE(ReadWholeFile(Dist("AmbrelPermissions.exe"), program));
     Resources permissions(Dist("AmbrelPermissions.exe"));

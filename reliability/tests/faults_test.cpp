@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "snapshot/snapshot.h"
 #include "standin_fixture.h"
 
@@ -20,37 +21,6 @@ namespace {
 
 const char kCurVer[] = "Access.Application\\CurVer";
 const char kOfficeCommon[] = "SOFTWARE\\Microsoft\\Office\\Common";
-
-std::string ReadText(HKEY root, const char* subkey, const char* name)
-{
-    char text[512] = "";
-    DWORD size = sizeof text - 1, type = 0;
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "(absent)";
-    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? std::string(text) : "(absent)";
-}
-
-void WriteText(HKEY root, const char* subkey, const char* name, const char* text)
-{
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>(lstrlenA(text) + 1));
-    RegCloseKey(key);
-}
-
-void DeleteValue(HKEY root, const char* subkey, const char* name)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-}
 
 // Registry writes refused in one phase of the run: before Access is started
 // (the preparation) or after (the restore).
@@ -89,10 +59,10 @@ class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        curVer_ = ReadText(HKEY_CLASSES_ROOT, kCurVer, "");
-        lastInstall_ = ReadText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
-        WriteText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
-        DeleteValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        kept_.Add(HKEY_CLASSES_ROOT, kCurVer, "");
+        kept_.Add(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
         folder_ = MakeTempFolder("qmfault");
         ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder_, "MSACCESS.EXE"));
         // With its object library, only a refused write asks for the repair.
@@ -108,14 +78,6 @@ protected:
     {
         EndStandIns();
         RegisterFullAccess(14, nullptr);
-        if (curVer_ == "(absent)")
-            DeleteValue(HKEY_CLASSES_ROOT, kCurVer, "");
-        else
-            WriteText(HKEY_CLASSES_ROOT, kCurVer, "", curVer_.c_str());
-        if (lastInstall_ == "(absent)")
-            DeleteValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
-        else
-            WriteText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", lastInstall_.c_str());
         DeleteLogFile();
         RemoveFolderTree(folder_);
     }
@@ -124,7 +86,8 @@ protected:
         return RecordedCommandLine(folder_ + "\\MSACCESS.EXE");
     }
 
-    std::string folder_, curVer_, lastInstall_;
+    KeptRegistryValues kept_;
+    std::string folder_;
 };
 
 bool EndsNormally(const Lines& log)
@@ -171,11 +134,11 @@ TEST_F(FaultTest, RegistryWritesDeniedDuringPreparationOrRestore)
             return b.rfind("Registry Error: ", 0) == 0;
         });
         EXPECT_EQ(offered, c.repairOffered);
-        EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), c.curVerAfter);
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), c.curVerAfter);
         EndStandIns();
-        g_accessStarted = false;  // lets the next lines write
-        WriteText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
-        DeleteValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        g_accessStarted = c.failIn == Phase::kPreparation;  // lets the next lines write
+        WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
     }
 }
 
@@ -203,7 +166,7 @@ TEST_F(FaultTest, SnapshotFileThatCannotBeMade)
     EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING -CAPTURE"), 0);
     EXPECT_EQ(g_refusedFiles, 1);
     EXPECT_EQ(GetFileAttributesA(SnapshotFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
     Lines log = LogFileLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "-capture"), log.end());
 }
@@ -219,7 +182,7 @@ TEST_F(FaultTest, LogFileHeldWithoutSharing)
     EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-LOGGING -WAIT=50 db.accdb"), 0);
     CloseHandle(holder);
     EXPECT_NE(AccessCommandLine().find("db.accdb"), std::string::npos);
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
     std::string text;
     ASSERT_TRUE(ReadWholeFile(logPath, text));
     EXPECT_EQ(text, "another program's log");

@@ -101,6 +101,33 @@ LPITEMIDLIST WINAPI ChoosingBrowseForFolder(BROWSEINFOA*)
     return item;
 }
 
+// The page request's workers, kept so that a test can wait for each to end.
+std::vector<HANDLE> g_workers;
+decltype(&CreateThread) g_realCreateThread = nullptr;
+HANDLE WINAPI RecordingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
+                                    LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                                    DWORD flags, LPDWORD id)
+{
+    HANDLE thread = g_realCreateThread(security, stack, routine, parameter, flags, id);
+    HANDLE kept = nullptr;
+    if (thread != nullptr && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(),
+                                             &kept, SYNCHRONIZE, FALSE, 0))
+        g_workers.push_back(kept);
+    return thread;
+}
+
+// True when every worker started so far has ended within timeoutMs.
+bool WorkersEnded(DWORD timeoutMs)
+{
+    bool ended = true;
+    for (HANDLE worker : g_workers) {
+        ended = ended && WaitForSingleObject(worker, timeoutMs) == WAIT_OBJECT_0;
+        CloseHandle(worker);
+    }
+    g_workers.clear();
+    return ended;
+}
+
 class HostileExports : public ::testing::Test {
 protected:
     void SetUp() override
@@ -344,24 +371,36 @@ TEST_F(HostileExports, BackgroundRequestAndStartWithoutRuntime)
     TextFn page = Bind<TextFn>("GetWebPage");
     RunFn run6 = Bind<RunFn>("RunQuillmark6");
     touched_.insert(touched_.end(), {1, 12, 13});
+    ImportHook threads("kernel32.dll", "CreateThread",
+                       reinterpret_cast<void*>(RecordingCreateThread), module_);
+    ASSERT_TRUE(threads.Installed());
+    g_realCreateThread = threads.Original<decltype(&CreateThread)>();
     std::string longUrl = "http://127.0.0.1:1/" + long100k_;
     std::string longHost = "http://" + long5000_ + "/";
-    auto refused = [](int result) {
-        return result == -2000000001 || result == -2000000002 || result == -2000000003 ||
-               result == -2000000004 || result == -2000000006;
+    // Each request fails at once, so the export still has its worker's answer;
+    // the next one starts only when the worker has ended.
+    struct Case {
+        const char* url;
+        int result;
+    } cases[] = {
+        {nullptr, -2000000001},
+        {"", -2000000001},
+        {"::::", -2000000001},
+        {longUrl.c_str(), -2000000002},   // nothing listens there
+        {longHost.c_str(), -2000000002},  // a name that never resolves
     };
-    for (const char* url : {static_cast<const char*>(nullptr), "", "::::", longUrl.c_str(),
-                            longHost.c_str()}) {
-        int result = page(url);
-        EXPECT_TRUE(refused(result)) << result;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url == nullptr ? "(null)" : std::string(c.url).substr(0, 40));
+        EXPECT_EQ(page(c.url), c.result);
+        EXPECT_TRUE(WorkersEnded(30000));
     }
-    Sleep(2500);
     std::vector<char> longPath(long5000_.begin(), long5000_.end());
     longPath.push_back(0);
-    // Without the runtime: the message (answered here) and the report.
-    LONG result = run6(-1, longPath.data());
-    EXPECT_TRUE(refused(result)) << result;
-    EXPECT_GE(g_messageBoxes, 1);
+    // Without the runtime: the message (answered here), then the report to a
+    // host that never resolves.
+    EXPECT_EQ(run6(-1, longPath.data()), -2000000002);
+    EXPECT_EQ(g_messageBoxes, 1);
+    EXPECT_TRUE(WorkersEnded(30000));
 }
 
 TEST_F(HostileExports, EmailTakesNullAndLongPaths)

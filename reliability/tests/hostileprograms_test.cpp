@@ -28,10 +28,9 @@ bool RunAnswering(const std::string& commandLine, DWORD timeoutMs, DWORD* exitCo
     if (process == nullptr)
         return false;
     DWORD id = GetProcessId(process);
-    DWORD waited = 0;
-    while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
-        waited += 100;
-        if (waited > timeoutMs) {
+    DWORD started = GetTickCount();
+    while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
+        if (GetTickCount() - started > timeoutMs) {
             TerminateProcess(process, 99);
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
@@ -44,7 +43,11 @@ bool RunAnswering(const std::string& commandLine, DWORD timeoutMs, DWORD* exitCo
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
         ++*boxes;
-        Sleep(200);
+        // Answered once: the next box is looked for when this one has gone.
+        DWORD posted = GetTickCount();
+        while (IsWindow(box) && GetTickCount() - posted < 10000 &&
+               WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+        }
     }
     GetExitCodeProcess(process, exitCode);
     CloseHandle(process);

@@ -21,9 +21,10 @@
 #include <dbghelp.h>
 
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "snapshot/snapshot.h"
 #include "standin_fixture.h"
 
@@ -370,47 +371,6 @@ const char kClipboardKey[] =
     "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Clipboard Formats";
 const char kReportKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Report Formats";
 
-std::string ReadText(HKEY root, const char* subkey, const char* name)
-{
-    char text[1024] = "";
-    DWORD size = sizeof text - 1;
-    if (RegGetValueA(root, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_DWORD | RRF_NOEXPAND, nullptr,
-                     text, &size) != ERROR_SUCCESS)
-        return "(absent)";
-    return text;
-}
-
-void WriteText(HKEY root, const char* subkey, const char* name, const std::string& text)
-{
-    RegSetKeyValueA(root, subkey, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
-}
-
-void PutText(HKEY root, const char* subkey, const char* name, const std::string& text)
-{
-    if (text == "(absent)")
-        RegDeleteKeyValueA(root, subkey, name);
-    else
-        WriteText(root, subkey, name, text);
-}
-
-std::map<std::string, std::string> ReadRows(const char* keyPath)
-{
-    std::map<std::string, std::string> rows;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return rows;
-    for (DWORD i = 0;; ++i) {
-        char name[256], data[512];
-        DWORD nameSize = sizeof name, dataSize = sizeof data;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
-                          &dataSize) != ERROR_SUCCESS)
-            break;
-        rows[name] = data;
-    }
-    RegCloseKey(key);
-    return rows;
-}
-
 // ---------------------------------------------------------------------------
 // Quillmark32.dll
 
@@ -456,20 +416,20 @@ HMODULE LibraryAsStandardUser::library_ = nullptr;
 
 TEST_F(LibraryAsStandardUser, StartKeepsTheOtherGenerationsFormatRowsWhole)
 {
-    std::string dual = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall");
-    std::string ambrel = ReadText(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath");
-    WriteText(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall", "1");
-    WriteText(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath", "C:\\X\\Ambrel3_2010.exe");
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClipboardKey);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kReportKey);
+    RegValue dual = ReadRegValue(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall");
+    RegValue ambrel = ReadRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath");
+    WriteRegText(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall", "1");
+    WriteRegText(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath", "C:\\X\\Ambrel3_2010.exe");
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardKey);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kReportKey);
     // Version 6 was started last, by someone who could write the rows.
-    WriteText(HKEY_LOCAL_MACHINE, kClipboardKey, "Excel Workbook (*.xlsx)",
-              "soa.dll,107,xlsx,ExcelXml12,Excel Workbook (*.xlsx),0");
-    WriteText(HKEY_LOCAL_MACHINE, kReportKey, "Text Files",
-              "txt,SOA_RptToAscii,1,MS-DOS Text (*.txt),0");
-    auto clipboard = ReadRows(kClipboardKey);
-    auto report = ReadRows(kReportKey);
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "RunDemo");
+    WriteRegText(HKEY_LOCAL_MACHINE, kClipboardKey, "Excel Workbook (*.xlsx)",
+                 "soa.dll,107,xlsx,ExcelXml12,Excel Workbook (*.xlsx),0");
+    WriteRegText(HKEY_LOCAL_MACHINE, kReportKey, "Text Files",
+                 "txt,SOA_RptToAscii,1,MS-DOS Text (*.txt),0");
+    auto clipboard = RegTextRows(HKEY_LOCAL_MACHINE, kClipboardKey);
+    auto report = RegTextRows(HKEY_LOCAL_MACHINE, kReportKey);
+    DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "RunDemo");
 
     g_shellStarts = 0;
     {
@@ -481,18 +441,18 @@ TEST_F(LibraryAsStandardUser, StartKeepsTheOtherGenerationsFormatRowsWhole)
     }
     EXPECT_TRUE(WasRefused(std::string("HKLM\\") + kClipboardKey));
     EXPECT_TRUE(WasRefused(std::string("HKLM\\") + kReportKey));
-    EXPECT_EQ(ReadRows(kClipboardKey), clipboard);
-    EXPECT_EQ(ReadRows(kReportKey), report);
+    EXPECT_EQ(RegTextRows(HKEY_LOCAL_MACHINE, kClipboardKey), clipboard);
+    EXPECT_EQ(RegTextRows(HKEY_LOCAL_MACHINE, kReportKey), report);
     // The start goes on: the user's own settings are written, the launcher started.
-    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kSettingsKey, "RunDemo"), "Y");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kSettingsKey, "RunDemo"), "Y");
     EXPECT_EQ(g_shellStarts, 1);
     for (const std::string& what : Refused())
         EXPECT_EQ(what.rfind("HKLM\\", 0), 0u) << what;
 
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClipboardKey);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kReportKey);
-    PutText(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall", dual);
-    PutText(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath", ambrel);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardKey);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kReportKey);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall", dual);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "AmbrelPath", ambrel);
 }
 
 TEST_F(LibraryAsStandardUser, InstallLogIsRewrittenOnlyWhereItCanBeAndRetriedOtherwise)
@@ -504,7 +464,7 @@ TEST_F(LibraryAsStandardUser, InstallLogIsRewrittenOnlyWhereItCanBeAndRetriedOth
     ASSERT_TRUE(CreateDirectoryA((install + "\\Install File").c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(kept, "x"));
     ASSERT_TRUE(WriteWholeFile(log, oldLog));
-    WriteText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallPath", install + "\\");
+    WriteRegText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallPath", install + "\\");
 
     const struct {
         const char* who;
@@ -520,7 +480,7 @@ TEST_F(LibraryAsStandardUser, InstallLogIsRewrittenOnlyWhereItCanBeAndRetriedOth
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
-        WriteText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename", "Setup.exe");
+        WriteRegText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename", "Setup.exe");
         g_user.installFolder = c.folderRefused ? install : std::string();
         g_user.machineKeysRefused = c.keysRefused;
         int result;
@@ -539,20 +499,20 @@ TEST_F(LibraryAsStandardUser, InstallLogIsRewrittenOnlyWhereItCanBeAndRetriedOth
             EXPECT_EQ(text, oldLog);
         }
         EXPECT_EQ(GetFileAttributesA((install + "\\INSTALL.NEW").c_str()), INVALID_FILE_ATTRIBUTES);
-        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename"),
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename"),
                   c.rewritten ? "(absent)" : "Setup.exe");
         if (c.folderRefused)
             EXPECT_TRUE(WasRefused(install + "\\INSTALL.NEW"));
     }
-    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename");
-    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallPath");
+    DeleteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename");
+    DeleteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallPath");
     RemoveFolderTree(install);
 }
 
 TEST_F(LibraryAsStandardUser, MachineSettingsStayAsTheyWere)
 {
-    std::string envelope = ReadText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft");
-    WriteText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft", "1440");
+    RegValue envelope = ReadRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft");
+    WriteRegText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft", "1440");
     {
         StandardUser user(library_);
         ASSERT_TRUE(user.Hooked("RegCreateKeyA") && user.Hooked("RegDeleteValueA"));
@@ -562,9 +522,9 @@ TEST_F(LibraryAsStandardUser, MachineSettingsStayAsTheyWere)
         EXPECT_EQ(Export<WriteSettingProc>("WriteSetting")(kSettingRunDemo, "N", 1), 1);
     }
     EXPECT_TRUE(WasRefused(std::string("HKLM\\") + kSettingsKey + " [EnvelopeLeft]"));
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft"), "1440");
-    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kSettingsKey, "RunDemo"), "N");
-    PutText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft", envelope);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft"), "1440");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kSettingsKey, "RunDemo"), "N");
+    WriteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "EnvelopeLeft", envelope);
 }
 
 TEST_F(LibraryAsStandardUser, FoldersAndLockFilesInTheInstallFolderAreLeftAlone)
@@ -572,9 +532,10 @@ TEST_F(LibraryAsStandardUser, FoldersAndLockFilesInTheInstallFolderAreLeftAlone)
     std::string install = MakeTempFolder("qmsuldb");
     for (const char* name : {"Books.qm", "Books.ldb", "Books.laccdb"})
         ASSERT_TRUE(WriteWholeFile(install + "\\" + name, "x"));
-    std::string last = ReadText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
-    WriteText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder",
-              install + "\\Books.qm");
+    RegValue last =
+        ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder",
+                 install + "\\Books.qm");
     g_user.installFolder = install;
     {
         StandardUser user(library_);
@@ -589,7 +550,7 @@ TEST_F(LibraryAsStandardUser, FoldersAndLockFilesInTheInstallFolderAreLeftAlone)
         EXPECT_NE(GetFileAttributesA((install + "\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
             << name;
     EXPECT_EQ(GetFileAttributesA((install + "\\Backups").c_str()), INVALID_FILE_ATTRIBUTES);
-    PutText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", last);
+    WriteRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder", last);
     RemoveFolderTree(install);
 }
 
@@ -631,9 +592,9 @@ BOOL WINAPI ConsentingShellExecuteEx(SHELLEXECUTEINFOA* info)
         info->hProcess = nullptr;
         return TRUE;
     }
-    g_curVerAtStart = ReadText(HKEY_CLASSES_ROOT, kCurVer, "");
-    g_lastInstallAtStart = ReadText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
-    g_serverAtStart = ReadText(HKEY_LOCAL_MACHINE, kServerKey, "");
+    g_curVerAtStart = RegText(HKEY_CLASSES_ROOT, kCurVer, "");
+    g_lastInstallAtStart = RegText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+    g_serverAtStart = RegText(HKEY_LOCAL_MACHINE, kServerKey, "");
     return g_realShellExecuteEx(info);
 }
 
@@ -641,24 +602,24 @@ class AccessLauncherAsStandardUser : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = {ReadText(HKEY_CLASSES_ROOT, kCurVer, ""),
-                  ReadText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"),
-                  ReadText(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC"),
-                  ReadText(HKEY_LOCAL_MACHINE, kServerKey, ""),
-                  ReadText(HKEY_CLASSES_ROOT, kTypeLibKey, "")};
-        WriteText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC");
-        WriteText(HKEY_LOCAL_MACHINE, kServerKey, "", "C:\\Old\\MSACCESS.EXE");
-        WriteText(HKEY_CLASSES_ROOT, kDdeKey, "", "[ShellSystem]");
-        RegDeleteTreeA(HKEY_CURRENT_USER, kTrustedKey);
+        saved_ = {ReadRegValue(HKEY_CLASSES_ROOT, kCurVer, ""),
+                  ReadRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"),
+                  ReadRegValue(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC"),
+                  ReadRegValue(HKEY_LOCAL_MACHINE, kServerKey, ""),
+                  ReadRegValue(HKEY_CLASSES_ROOT, kTypeLibKey, "")};
+        WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC");
+        WriteRegText(HKEY_LOCAL_MACHINE, kServerKey, "", "C:\\Old\\MSACCESS.EXE");
+        WriteRegText(HKEY_CLASSES_ROOT, kDdeKey, "", "[ShellSystem]");
+        DeleteRegKey(HKEY_CURRENT_USER, kTrustedKey);
         folder_ = MakeTempFolder("qmsuacc");
         ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder_, "MSACCESS.EXE"));
         ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder_, "MSACC.OLB"));
         RegisterFullAccess(14, folder_.c_str());
         // The object library registered elsewhere, so that the launcher
         // registers it again.
-        WriteText(HKEY_CLASSES_ROOT, kTypeLibKey, "", "C:\\Old\\MSACC.OLB");
+        WriteRegText(HKEY_CLASSES_ROOT, kTypeLibKey, "", "C:\\Old\\MSACC.OLB");
         DeleteLogFile();
         g_boxes.clear();
         g_permissionStarts = 0;
@@ -669,14 +630,14 @@ protected:
     {
         EndStandIns();
         RegisterFullAccess(14, nullptr);
-        RegDeleteTreeA(HKEY_CLASSES_ROOT, "Access.Application.10");
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, "Access.Application.10");
-        PutText(HKEY_CLASSES_ROOT, kCurVer, "", saved_[0]);
-        PutText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", saved_[1]);
-        PutText(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC", saved_[2]);
-        PutText(HKEY_LOCAL_MACHINE, kServerKey, "", saved_[3]);
-        PutText(HKEY_CLASSES_ROOT, kTypeLibKey, "", saved_[4]);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kTrustedKey);
+        DeleteRegKey(HKEY_CLASSES_ROOT, "Access.Application.10");
+        WriteRegValue(HKEY_CLASSES_ROOT, kCurVer, "", saved_[0]);
+        WriteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", saved_[1]);
+        WriteRegValue(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC",
+                      saved_[2]);
+        WriteRegValue(HKEY_LOCAL_MACHINE, kServerKey, "", saved_[3]);
+        WriteRegValue(HKEY_CLASSES_ROOT, kTypeLibKey, "", saved_[4]);
+        DeleteRegKey(HKEY_CURRENT_USER, kTrustedKey);
         DeleteLogFile();
         RemoveFolderTree(folder_);
     }
@@ -694,7 +655,7 @@ protected:
         EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), line.c_str()), 0);
     }
     static const char kTypeLibKey[];
-    std::vector<std::string> saved_;
+    std::vector<RegValue> saved_;
     std::string folder_;
 };
 const char AccessLauncherAsStandardUser::kTypeLibKey[] =
@@ -708,16 +669,10 @@ bool EndsNormally(const Lines& log)
 
 std::string TrustedPath()
 {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kTrustedKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    std::vector<std::string> entries = RegSubkeys(HKEY_CURRENT_USER, kTrustedKey);
+    if (entries.empty())
         return "(none)";
-    char name[256];
-    DWORD size = sizeof name;
-    std::string path = "(none)";
-    if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-        path = ReadText(key, name, "Path");
-    RegCloseKey(key);
-    return path;
+    return RegText(HKEY_CURRENT_USER, std::string(kTrustedKey) + "\\" + entries[0], "Path");
 }
 
 TEST_F(AccessLauncherAsStandardUser, RefusedMachineWritesAskForTheRepairAndAccessStarts)
@@ -739,13 +694,13 @@ TEST_F(AccessLauncherAsStandardUser, RefusedMachineWritesAskForTheRepairAndAcces
     EXPECT_EQ(g_curVerAtStart, "Access.Application.12");
     EXPECT_EQ(g_lastInstallAtStart, "(absent)");
     EXPECT_EQ(g_serverAtStart, "C:\\Old\\MSACCESS.EXE");
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kTypeLibKey, ""), "C:\\Old\\MSACC.OLB");
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "(absent)");
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC"),
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kTypeLibKey, ""), "C:\\Old\\MSACC.OLB");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "(absent)");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kEngineKey, "00004102110000000000000000F01FEC"),
               "(absent)");
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kServerKey, ""), "C:\\Old\\MSACCESS.EXE");
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kDdeKey, ""), "[ShellSystem]");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kServerKey, ""), "C:\\Old\\MSACCESS.EXE");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kDdeKey, ""), "[ShellSystem]");
     // ...while the user's own settings were made.
     for (const std::string& what : Refused())
         EXPECT_TRUE(what.rfind("HKLM\\", 0) == 0 || what.rfind("HKCR\\", 0) == 0) << what;
@@ -767,17 +722,17 @@ TEST_F(AccessLauncherAsStandardUser, RepairAfterConsentLetsTheCheckedWritesThrou
     // Written before the repair was offered, so refused in this run.
     EXPECT_EQ(g_lastInstallAtStart, "(absent)");
     // Once Access is up the snapshot puts the Access keys back.
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kServerKey, ""), "C:\\Old\\MSACCESS.EXE");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kServerKey, ""), "C:\\Old\\MSACCESS.EXE");
 }
 
 TEST_F(AccessLauncherAsStandardUser, RestoreFromTheFileIsRefusedWithoutAMessage)
 {
     ASSERT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-CAPTURE"), 0);
-    WriteText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.15");
+    WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.15");
     Run(IDNO, "-RESTORE");
     EXPECT_TRUE(WasRefused("HKCR\\Access.Application\\CurVer"));
-    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.15");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.15");
     EXPECT_TRUE(g_boxes.empty());
     DeleteFileA(SnapshotFilePath().c_str());
 }

@@ -98,14 +98,8 @@ TEST_F(SignedRelease, TheCarriedPermissionsProgramIsTheSignedOne)
 {
     std::string program;
     ASSERT_TRUE(ReadWholeFile(Released("AmbrelPermissions.exe"), program));
-    HMODULE launcher = LoadLibraryExA(Released("Ambrel3_2010.exe").c_str(), nullptr,
-                                      LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(launcher, nullptr);
-    HRSRC found = FindResourceA(launcher, MAKEINTRESOURCEA(133), "BIN");
-    ASSERT_NE(found, nullptr);
-    std::string carried(static_cast<const char*>(LockResource(LoadResource(launcher, found))),
-                        SizeofResource(launcher, found));
-    FreeLibrary(launcher);
+    std::string carried;
+    ASSERT_TRUE(ReadResource(Released("Ambrel3_2010.exe"), "BIN", 133, carried));
     EXPECT_TRUE(carried == program) << "BIN 133 is not the released permissions program";
     std::string copy = folder_ + "\\carried.exe";
     ASSERT_TRUE(WriteWholeFile(copy, carried));

@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "importhook.h"
+#include "registry.h"
 #include "support/settings.h"
 
 namespace {
@@ -30,27 +31,8 @@ int WINAPI RecordMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 
 void RemoveProductKeys()
 {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kProductKey);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey);
-}
-
-bool ReadRaw(HKEY hive, const char* key, const char* name, std::string& value)
-{
-    char data[8192];
-    DWORD size = sizeof data, type = 0;
-    if (RegGetValueA(hive, key, name, RRF_RT_ANY | RRF_NOEXPAND, &type, data, &size) !=
-        ERROR_SUCCESS)
-        return false;
-    value.assign(data, size);
-    return true;
-}
-
-void WriteRaw(const char* name, const void* data, DWORD size)
-{
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, &key), ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
+    DeleteRegKey(HKEY_CURRENT_USER, kProductKey);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kProductKey);
 }
 
 class SettingsTest : public ::testing::Test {
@@ -82,8 +64,8 @@ void ExpectOneOutOfDateBox(const char* what)
 
 TEST_F(SettingsTest, ReaderEdgeCases)
 {
-    WriteRaw("State", "12345", 6);
-    WriteRaw("User", "", 1);
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "State", "12345");
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "User", "");
 
     const int kGuard = 8;
     struct Case {
@@ -140,25 +122,23 @@ TEST_F(SettingsTest, WriterAndRemoverEdgeCases)
     EXPECT_STREQ(buffer, "Y");
 
     // An empty stored value does not count as existing for overwrite 0.
-    WriteRaw("FileToOpen", "", 1);
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "FileToOpen", "");
     EXPECT_EQ(WriteSetting(kSettingFileToOpen, "C:\\b.qm", 0), 1);
     ReadSetting(kSettingFileToOpen, buffer, sizeof buffer, nullptr);
     EXPECT_STREQ(buffer, "C:\\b.qm");
 
-    std::string raw;
     EXPECT_EQ(WriteSetting(kSettingQIFFile, nullptr, 1), 1);
-    ASSERT_TRUE(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "QIFFile", raw));
-    EXPECT_EQ(raw, std::string(1, '\0'));
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "QIFFile"), TextValue(""));
 
     std::string longValue(3000, 'v');
     EXPECT_EQ(WriteSetting(kSettingUser, longValue.c_str(), 1), 1);
-    ASSERT_TRUE(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "User", raw));
-    EXPECT_EQ(raw, std::string(2047, 'v') + '\0');
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "User"),
+              TextValue(std::string(2047, 'v')));
 
-    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kRunTimeOptionsKey, "InstallDir", raw));
+    EXPECT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kRunTimeOptionsKey, "InstallDir").Exists());
     EXPECT_EQ(WriteSetting(kSettingInstallDir, "C:\\Program Files\\Q", 1), 1);
-    ASSERT_TRUE(ReadRaw(HKEY_LOCAL_MACHINE, kRunTimeOptionsKey, "InstallDir", raw));
-    EXPECT_EQ(raw, std::string("C:\\Program Files\\Q") + '\0');
+    EXPECT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, kRunTimeOptionsKey, "InstallDir"),
+              TextValue("C:\\Program Files\\Q"));
 
     EXPECT_TRUE(g_boxes.empty());
     for (int index : {28, -1}) {
@@ -169,7 +149,7 @@ TEST_F(SettingsTest, WriterAndRemoverEdgeCases)
     }
 
     EXPECT_EQ(RemoveSetting(kSettingRunDemo), 1);
-    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "RunDemo", raw));
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "RunDemo").Exists());
     EXPECT_EQ(RemoveSetting(kSettingRunDemo), 0);
     EXPECT_EQ(RemoveSetting(kSettingAmbrelPath), 0);  // key missing too
 }
@@ -190,12 +170,11 @@ TEST_F(SettingsTest, EveryIndexLandsInItsHiveKeyAndValue)
                                         : kSettingsKey;
         std::string value = "v" + std::to_string(index);
         ASSERT_EQ(WriteSetting(index, value.c_str(), 1), 1);
-        std::string raw;
-        ASSERT_TRUE(ReadRaw(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key.c_str(),
-                            names[index], raw))
-            << index;
+        RegValue stored =
+            ReadRegValue(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, names[index]);
+        ASSERT_TRUE(stored.Exists()) << index;
         if (index != kSettingSMTPPassword) {
-            EXPECT_EQ(raw, value + '\0') << index;
+            EXPECT_EQ(stored, TextValue(value)) << index;
         }
         char buffer[16];
         EXPECT_EQ(ReadSetting(index, buffer, sizeof buffer, nullptr),
@@ -217,9 +196,8 @@ TEST_F(SettingsTest, PasswordIsStoredAsStandardBase64)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WriteSetting(kSettingSMTPPassword, c.plain.c_str(), 1), 1);
-        std::string raw;
-        ASSERT_TRUE(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword", raw));
-        EXPECT_EQ(raw, c.stored + '\0');
+        EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword"),
+                  TextValue(c.stored));
         char buffer[32];
         EXPECT_EQ(ReadSetting(kSettingSMTPPassword, buffer, sizeof buffer, nullptr),
                   static_cast<int>(c.plain.size() + 1));
@@ -261,7 +239,7 @@ TEST_F(SettingsTest, PasswordLimitsAndDamagedStoredForms)
         {"AGFi", 64, "dflt", 5},         // decodes to a NUL first
     };
     for (const Case& c : cases) {
-        WriteRaw("SMTPPassword", c.stored, lstrlenA(c.stored) + 1);
+        WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword", c.stored);
         std::vector<char> out(c.size + 4, 'Z');
         EXPECT_EQ(ReadSetting(kSettingSMTPPassword, out.data(), c.size, "dflt"), c.result)
             << c.stored;
@@ -270,11 +248,9 @@ TEST_F(SettingsTest, PasswordLimitsAndDamagedStoredForms)
     }
 
     // A damaged form reads as a value, so overwrite 0 keeps it.
-    WriteRaw("SMTPPassword", "abc", 4);
+    WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword", "abc");
     EXPECT_EQ(WriteSetting(kSettingSMTPPassword, "new", 0), 1);
-    std::string raw;
-    ASSERT_TRUE(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword", raw));
-    EXPECT_EQ(raw, std::string("abc") + '\0');
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kSettingsKey, "SMTPPassword"), TextValue("abc"));
 }
 
 }  // namespace

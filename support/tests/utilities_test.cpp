@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "support/settings.h"
 #include "support/utilities.h"
 #include "winversion.h"
@@ -19,17 +20,12 @@ const char kTestKey[] = "Software\\QuillmarkTests\\Utilities";
 
 TEST(UtilitiesTest, ReadRegistryTextByType)
 {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kTestKey, &key), ERROR_SUCCESS);
-    DWORD minusOne = 0xFFFFFFFF, ten = 10;
-    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("6.1"), 4);
-    RegSetValueExA(key, "Ten", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ten), 4);
-    RegSetValueExA(key, "MinusOne", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&minusOne), 4);
-    RegSetValueExA(key, "Binary", 0, REG_BINARY, reinterpret_cast<const BYTE*>("ab"), 2);
-    RegSetValueExA(key, "Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>("%x%"), 4);
-    std::string big(300, 'b');
-    RegSetValueExA(key, "Big", 0, REG_SZ, reinterpret_cast<const BYTE*>(big.c_str()), 301);
-    RegCloseKey(key);
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "Text", "6.1");
+    WriteRegNumber(HKEY_CURRENT_USER, kTestKey, "Ten", 10);
+    WriteRegNumber(HKEY_CURRENT_USER, kTestKey, "MinusOne", 0xFFFFFFFF);
+    WriteRegValue(HKEY_CURRENT_USER, kTestKey, "Binary", RegValue{REG_BINARY, "ab"});
+    WriteRegValue(HKEY_CURRENT_USER, kTestKey, "Expand", TextValue("%x%", REG_EXPAND_SZ));
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "Big", std::string(300, 'b'));
 
     const struct {
         const char* name;
@@ -54,7 +50,7 @@ TEST(UtilitiesTest, ReadRegistryTextByType)
     EXPECT_FALSE(ReadRegistryText(HKEY_CURRENT_USER, "Software\\QuillmarkTests\\None", "Text", out,
                                   sizeof out));
     EXPECT_STREQ(out, "");
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QuillmarkTests");
+    DeleteRegKey(HKEY_CURRENT_USER, "Software\\QuillmarkTests");
 }
 
 class FolderTest : public ::testing::Test {
@@ -266,13 +262,9 @@ TEST(WindowsVersionTest, TextPerReportedVersion)
     // Windows 7 itself has no CurrentMajorVersionNumber: CurrentVersion says.
     {
         ScopedWineWindowsVersion version("win7");
-        HKEY key;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                0, KEY_SET_VALUE, &key),
-                  ERROR_SUCCESS);
-        RegDeleteValueA(key, "CurrentMajorVersionNumber");
-        RegSetValueExA(key, "CurrentVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>("6.1x"), 5);
-        RegCloseKey(key);
+        const char key[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+        DeleteRegValue(HKEY_LOCAL_MACHINE, key, "CurrentMajorVersionNumber");
+        ASSERT_TRUE(WriteRegText(HKEY_LOCAL_MACHINE, key, "CurrentVersion", "6.1x"));
         ASSERT_EQ(RunChild("WriteWindowsVersion", "\"" + file + "\""), 0);
         std::string seen;
         ASSERT_TRUE(ReadWholeFile(file, seen));

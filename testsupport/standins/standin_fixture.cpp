@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "process.h"
+#include "registry.h"
 
 std::string StandInPath(const char* name)
 {
@@ -46,18 +47,11 @@ void RegisterFullAccess(int version, const char* folder)
 {
     std::string key = "Access.Application." + std::to_string(version);
     if (folder == nullptr) {
-        RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+        DeleteRegKey(HKEY_CLASSES_ROOT, key);
         return;
     }
-    std::string command = std::string("\"") + folder + "\\MSACCESS.EXE\" /NOSTARTUP \"%1\"";
-    HKEY handle;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, (key + "\\shell\\open\\command").c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(handle, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                   static_cast<DWORD>(command.size() + 1));
-    RegCloseKey(handle);
+    WriteRegText(HKEY_CLASSES_ROOT, key + "\\shell\\open\\command", "",
+                 std::string("\"") + folder + "\\MSACCESS.EXE\" /NOSTARTUP \"%1\"");
 }
 
 std::string RecordedCommandLine(const std::string& exePath)

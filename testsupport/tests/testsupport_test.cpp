@@ -1,10 +1,14 @@
-// The test tools themselves: import interception and the message-box robot.
+// The test tools themselves: import interception, the message-box robot and
+// the registry helpers.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <string>
+#include <vector>
 
 #include "importhook.h"
 #include "msgboxrobot.h"
+#include "registry.h"
 
 namespace {
 
@@ -80,6 +84,49 @@ TEST(MessageBoxRobot, GivesUpWhenNoBoxAppears)
 {
     MessageBoxRobot robot(IDOK, 300);
     EXPECT_FALSE(robot.Wait());
+}
+
+// A write that fails names the test's line, not the helper's.
+TEST(RegistryHelpers, AFailedWriteIsReportedAtTheCallersLine)
+{
+    ::testing::TestPartResultArray failures;
+    int line = 0;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        line = __LINE__ + 1;
+        bool written = WriteRegText(reinterpret_cast<HKEY>(0x1234), "Key", "Name", "text");
+        EXPECT_FALSE(written);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.GetTestPartResult(0).line_number(), line);
+    EXPECT_STREQ(failures.GetTestPartResult(0).file_name(), __FILE__);
+}
+
+TEST(RegistryHelpers, KeptValuesComeBackWithTheirTypeAndNewKeysGo)
+{
+    const char kKey[] = "Software\\QuillTestSupport";
+    const std::string deeper = std::string(kKey) + "\\New\\Deeper";
+    DeleteRegKey(HKEY_CURRENT_USER, kKey);
+    const RegValue expandable = TextValue("%TEMP%\\x", REG_EXPAND_SZ);
+    ASSERT_TRUE(WriteRegValue(HKEY_CURRENT_USER, kKey, "Text", expandable));
+    {
+        KeptRegistryValues kept;
+        kept.Add(HKEY_CURRENT_USER, kKey, "Text");
+        kept.Add(HKEY_CURRENT_USER, kKey, "Absent");
+        kept.Add(HKEY_CURRENT_USER, deeper, "");
+        ASSERT_TRUE(WriteRegNumber(HKEY_CURRENT_USER, kKey, "Text", 7));
+        ASSERT_TRUE(WriteRegText(HKEY_CURRENT_USER, kKey, "Absent", "now there"));
+        ASSERT_TRUE(WriteRegText(HKEY_CURRENT_USER, deeper, "", "new"));
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, kKey, "Text"), 7);
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "Text"), "(type 4)");
+    }
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kKey, "Text"), expandable);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "Absent"), "(absent)");
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, std::string(kKey) + "\\New"));
+    EXPECT_EQ(RegSubkeys(HKEY_CURRENT_USER, kKey), std::vector<std::string>());
+    DeleteRegKey(HKEY_CURRENT_USER, kKey);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kKey));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "core/accessprocess.h"
 #include "core/launcherlog.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "importhook.h"
 #include "process.h"
@@ -181,8 +181,10 @@ TEST_F(AccessProcess, MainWindowWait)
         HANDLE process = nullptr;
         DWORD id = LaunchProgram(1, os, exe_.c_str(), c.switches, &process);
         ASSERT_NE(id, 0u) << c.switches;
-        if (!c.found && !c.endedByThen)
-            g_realSleep(500);  // let the stand-in make its windows first
+        // Let the stand-in make its windows first.
+        if (!c.found && !c.endedByThen) {
+            ASSERT_EQ(WaitForInputIdle(process, 30000), 0u) << c.switches;
+        }
         g_sleeps = 0;
         g_sleepsAfterEnd = 0;
         g_watched = process;

@@ -6,6 +6,7 @@
 
 #include "core/cmdline.h"
 #include "core/registry.h"
+#include "registry.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ protected:
     void SetUp() override { TearDown(); }
     void TearDown() override
     {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKey);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
-        RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kKey);
+        DeleteRegKey(HKEY_CURRENT_USER, kKey);
     }
     static void Put(HKEY root, const std::string& key, const char* name, const std::string& text)
     {
@@ -65,11 +64,7 @@ TEST_F(RegistryCommandLine, KeyFormsAndWhereTheTitleComesFrom)
 TEST_F(RegistryCommandLine, OverLongOrNonTextValueIsNotUsed)
 {
     Put(HKEY_LOCAL_MACHINE, kKey, "CmdLine", std::string(5000, 'c'));
-    DWORD number = 7;
-    HKEY handle;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &handle), ERROR_SUCCESS);
-    RegSetValueExA(handle, "Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4);
-    RegCloseKey(handle);
+    ASSERT_TRUE(WriteRegNumber(HKEY_LOCAL_MACHINE, kKey, "Number", 7));
 
     std::string line = "before", title = "before";
     EXPECT_EQ(ReadRegistryCommandLine(kKey, "CmdLine", line, title), ERROR_MORE_DATA);

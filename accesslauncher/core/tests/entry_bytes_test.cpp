@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "discovery/runtime.h"
 #include "process.h"
 #include "standin_fixture.h"

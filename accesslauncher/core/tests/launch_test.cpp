@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,15 +11,16 @@
 #include "core/launcherlog.h"
 #include "core/mainwindow.h"
 #include "core/options.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "discovery/runtime.h"
 #include "importhook.h"
 #include "msgboxrobot.h"
 #include "process.h"
+#include "registry.h"
+#include "scriptedinstaller.h"
 
 namespace {
-
 
 const char kCmdKey[] = "SOFTWARE\\QuillLaunchTest";
 const std::string kSep(51, '=');
@@ -104,10 +104,8 @@ Lines Prepared(const std::string& accessFolder, const std::string& dbFolder = ""
 // Every start finds CurVer and the object library as a fresh machine has them.
 void ForgetPreparation()
 {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
+    DeleteRegKey(HKEY_CLASSES_ROOT, "Access.Application\\CurVer");
+    DeleteRegKey(HKEY_CLASSES_ROOT, "TypeLib\\{4AFFC9A0-5F99-101B-AF4E-00AA003F0F07}");
 }
 
 struct AmbrelRun {
@@ -171,18 +169,11 @@ protected:
     }
     static void DeleteRegistryCommandLine()
     {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kCmdKey);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCmdKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kCmdKey);
     }
     static void SetRegistryCommandLine(const std::string& line)
     {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCmdKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "CmdLine", 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
-                       static_cast<DWORD>(line.size() + 1));
-        RegCloseKey(key);
+        WriteRegText(HKEY_LOCAL_MACHINE, kCmdKey, "CmdLine", line);
     }
     // The runtime stand-in, installed; returns the path Windows Installer gives.
     std::string InstallEnglishRuntime()
@@ -274,46 +265,6 @@ TEST_F(LaunchTest, RuntimeIsPreferredToFullAccess2013)
     std::string expanded = std::string("/runtime \"C:\\Users\\") + user + "\\db.accdb\" /excl";
     EXPECT_EQ(received.substr(received.size() - expanded.size() - 1), " " + expanded) << received;
     EXPECT_EQ(RecordedCommandLine(full2013 + "\\MSACCESS.EXE"), "");
-}
-
-TEST_F(LaunchTest, FullAccess2010BeforeFullAccess2013)
-{
-    std::string full2010 = FullAccess(14);
-    std::string full2013 = FullAccess(15);
-    std::string args = "-LOGGING -WAIT=50 \"C:\\Data\\db.accdb\"";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string program = full2010 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + full2010,
-                                    "Access 2013 Full found: " + full2013},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(full2010, "c:\\data"),
-                                   LaunchLines(program, "\"C:\\Data\\db.accdb\"")})));
-    std::string received = RecordedCommandLine(program);
-    EXPECT_NE(received.find(" \"C:\\Data\\db.accdb\""), std::string::npos) << received;
-}
-
-TEST_F(LaunchTest, OnlyFullAccess2013WithProfileRewrite)
-{
-    std::string full2013 = FullAccess(15);
-    std::string args = "-LOGGING -WAIT=50 -WINDOWSPROFILE /runtime \"C:\\Data\\Books.accdb\"";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string local = GetLocalAppDataFolderForTest();
-    std::string rewritten = "/runtime \"" + local + "\\books.accdb\" /runtime \"C:\\Data\\Books.accdb\"";
-    std::string program = full2013 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{"******* bWindowsProfile = TRUE", rewritten,
-                                    "strAccessCmdLine changed to: " + rewritten, ".mdb default: ",
-                                    "Start of GetFullAccessLocations",
-                                    "Access 2013 Full found: " + full2013},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2013: " + program},
-                                   kSaving, Prepared(full2013, AsciiLower(local), 2013),
-                                   LaunchLines(program, rewritten)})));
 }
 
 TEST_F(LaunchTest, BadInputStillLaunchesWithWhatIsUsable)
@@ -509,26 +460,6 @@ TEST_F(LaunchTest, WaitingForAccessToClose)
                                     LaunchLines(runtime, "/standin:exit", kNoWindow)})));
 }
 
-TEST_F(LaunchTest, ProgramThatDoesNotStartCountsAsTimedOut)
-{
-    std::string folder = Folder("qmbroken");
-    ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
-    ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
-    RegisterFullAccess(14, folder.c_str());
-    CharUpperA(&folder[0]);
-    std::string args = "-LOGGING db.accdb";
-    AmbrelRun run = RunAmbrelExe(args);
-    EXPECT_TRUE(run.ended);
-    std::string program = folder + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + folder},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(folder),
-                                   LaunchLines(program, "db.accdb", kNotStarted)})));
-}
-
 // In-process runs: message texts exactly, and the one-second polls shortened.
 struct SeenBox {
     HWND owner;
@@ -598,8 +529,6 @@ TEST_F(LaunchTest, MessagesInProcess)
 
 // Windows Installer itself checks the file, so a runtime path whose file is
 // gone is scripted through the run-time bind of msi.dll.
-decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
-
 UINT WINAPI MissingRuntimePath(LPCSTR product, LPCSTR, LPSTR path, DWORD* size)
 {
     if (lstrcmpA(product, "{90140000-001C-0409-0000-0000000FF1CE}") != 0)
@@ -608,21 +537,11 @@ UINT WINAPI MissingRuntimePath(LPCSTR product, LPCSTR, LPSTR path, DWORD* size)
     return 3;
 }
 
-FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name)
-{
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
-        lstrcmpA(name, "MsiGetComponentPathA") == 0)
-        return reinterpret_cast<FARPROC>(MissingRuntimePath);
-    return g_realGetProcAddress(module, name);
-}
-
 TEST_F(LaunchTest, RuntimeWhoseFileIsMissing)
 {
     ImportHook box("user32.dll", "MessageBoxA", reinterpret_cast<void*>(RecordedMessageBox));
-    ImportHook msi("kernel32.dll", "GetProcAddress",
-                   reinterpret_cast<void*>(ScriptedGetProcAddress));
+    ScriptedComponentPath msi(MissingRuntimePath);
     ASSERT_TRUE(msi.Installed());
-    g_realGetProcAddress = msi.Original<decltype(&GetProcAddress)>();
     g_boxes.clear();
     g_endAccessOnBox = false;
 
@@ -642,112 +561,94 @@ TEST_F(LaunchTest, RuntimeWhoseFileIsMissing)
     EXPECT_EQ(g_boxes[0].text, kNoAccessText);
 }
 
-TEST_F(LaunchTest, ChildOMainWindowIsNotAccepted)
+// Starts of a full Access: which version is chosen, the command line it
+// gets and how the wait for its window ends.
+TEST_F(LaunchTest, FullAccessStarts)
 {
-    std::string full2010 = FullAccess(14);
-    ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(ShortSleep));
-    ASSERT_TRUE(sleep.Installed());
-    g_realSleep = sleep.Original<decltype(&Sleep)>();
-    g_sleeps = 0;
-    std::string args = "-LOGGING /standin:child";
-    EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), args.c_str()), 0);
-    EXPECT_EQ(g_sleeps, 60);
-    std::string program = full2010 + "\\msaccess.exe";
-    ExpectLog(Framed(args, Concat({{".mdb default: ", "Start of GetFullAccessLocations",
-                                    "Access 2010 Full found: " + full2010},
-                                   kNoRuntime,
-                                   {"Don't have runtime, so trying full version",
-                                    "Will use full version of 2010: " + program},
-                                   kSaving, Prepared(full2010),
-                                   LaunchLines(program, "/standin:child", kNoWindow)})));
+    const std::string local = GetLocalAppDataFolderForTest();
+    const std::string rewritten =
+        "/runtime \"" + local + "\\books.accdb\" /runtime \"C:\\Data\\Books.accdb\"";
+    struct Case {
+        const char* what;
+        std::vector<int> versions;  // registered with a stand-in Access, in this order
+        bool notAProgram;           // the 2010 registration's MSACCESS.EXE is not a program
+        std::string arguments;
+        Lines before;  // logged before the search for Access
+        int year;      // the version started
+        std::string commandLine, dbFolder;
+        Outcome outcome;
+        int sleeps;  // run in this process with the one-second polls counted; 0: as a program
+    } cases[] = {
+        {"2010 before 2013", {14, 15}, false, "-LOGGING -WAIT=50 \"C:\\Data\\db.accdb\"", {},
+         2010, "\"C:\\Data\\db.accdb\"", "c:\\data", kFound, 0},
+        {"only 2013, profile rewrite", {15}, false,
+         "-LOGGING -WAIT=50 -WINDOWSPROFILE /runtime \"C:\\Data\\Books.accdb\"",
+         {"******* bWindowsProfile = TRUE", rewritten, "strAccessCmdLine changed to: " + rewritten},
+         2013, rewritten, AsciiLower(local), kFound, 0},
+        {"a program that does not start counts as timed out", {14}, true, "-LOGGING db.accdb", {},
+         2010, "db.accdb", "", kNotStarted, 0},
+        {"a child OMain window is not Access's", {14}, false, "-LOGGING /standin:child", {}, 2010,
+         "/standin:child", "", kNoWindow, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndStandIns();
+        for (int version : {14, 15})
+            RegisterFullAccess(version, nullptr);
+        ForgetPreparation();
+        DeleteLogFile();
+
+        Lines found;
+        std::string chosen;
+        for (int version : c.versions) {
+            std::string folder;
+            if (c.notAProgram && version == 14) {
+                folder = Folder("qmbroken");
+                ASSERT_TRUE(WriteWholeFile(folder + "\\MSACCESS.EXE", "not a program"));
+                ASSERT_TRUE(CopyStandIn("MSACC.OLB", folder, "MSACC.OLB"));
+                RegisterFullAccess(version, folder.c_str());
+                CharUpperA(&folder[0]);
+            } else {
+                folder = FullAccess(version);
+            }
+            const char* year = version == 14 ? "2010" : "2013";
+            found.push_back(std::string("Access ") + year + " Full found: " + folder);
+            if (std::to_string(c.year) == year && chosen.empty())
+                chosen = folder;
+        }
+        const std::string program = chosen + "\\msaccess.exe";
+
+        if (c.sleeps > 0) {
+            ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(ShortSleep));
+            ASSERT_TRUE(sleep.Installed());
+            g_realSleep = sleep.Original<decltype(&Sleep)>();
+            g_sleeps = 0;
+            EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), c.arguments.c_str()), 0);
+            EXPECT_EQ(g_sleeps, c.sleeps);
+        } else {
+            EXPECT_TRUE(RunAmbrelExe(c.arguments).ended);
+        }
+        ExpectLog(Framed(c.arguments,
+                         Concat({c.before,
+                                 {".mdb default: ", "Start of GetFullAccessLocations"},
+                                 found,
+                                 kNoRuntime,
+                                 {"Don't have runtime, so trying full version",
+                                  "Will use full version of " + std::to_string(c.year) + ": " +
+                                      program},
+                                 kSaving,
+                                 Prepared(chosen, c.dbFolder, c.year),
+                                 LaunchLines(program, c.commandLine, c.outcome)})));
+        if (c.outcome == kFound) {
+            std::string received = RecordedCommandLine(program);
+            EXPECT_NE(received.find(" " + c.commandLine), std::string::npos) << received;
+        }
+    }
 }
 
 }  // namespace
 
 namespace {
-
-// A registry value as it is: its type (0 when absent) and its bytes.
-struct RegValue {
-    DWORD type = 0;
-    std::string data;
-    bool operator==(const RegValue& other) const
-    {
-        return type == other.type && data == other.data;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const RegValue& value)
-{
-    return out << "type " << value.type << " \"" << value.data.c_str() << "\"";
-}
-
-RegValue GetValue(HKEY root, const char* subkey, const char* name)
-{
-    RegValue value;
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return value;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        if (RegQueryValueExA(key, name, nullptr, &type,
-                             reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS) {
-            value.type = type;
-            value.data.resize(size);
-        }
-    }
-    RegCloseKey(key);
-    return value;
-}
-
-void PutValue(HKEY root, const char* subkey, const char* name, const RegValue& value)
-{
-    HKEY key;
-    if (RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    if (value.type == 0)
-        RegDeleteValueA(key, name);
-    else
-        RegSetValueExA(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
-                       static_cast<DWORD>(value.data.size()));
-    RegCloseKey(key);
-}
-
-RegValue Text(const std::string& text, DWORD type = REG_SZ)
-{
-    return {type, std::string(text.c_str(), text.size() + 1)};
-}
-
-RegValue Number(DWORD number)
-{
-    return {REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)};
-}
-
-struct ValueName {
-    HKEY root;
-    const char* subkey;
-    const char* name;
-};
-
-// Puts the values back as they were when the test began.
-class ValuesKept {
-public:
-    explicit ValuesKept(std::initializer_list<ValueName> names) : names_(names)
-    {
-        for (const ValueName& n : names_)
-            before_.push_back(GetValue(n.root, n.subkey, n.name));
-    }
-    ~ValuesKept()
-    {
-        for (size_t i = 0; i < names_.size(); ++i)
-            PutValue(names_[i].root, names_[i].subkey, names_[i].name, before_[i]);
-    }
-
-private:
-    std::vector<ValueName> names_;
-    std::vector<RegValue> before_;
-};
 
 const char kPrintCommand[] = "htmlfile\\shell\\Print\\command";
 const char kMdbIcon[] = "Access.MDBFile\\DefaultIcon";
@@ -756,36 +657,39 @@ const char kOfficeCommonKey[] = "SOFTWARE\\Microsoft\\Office\\Common";
 
 TEST_F(LaunchTest, ExpandableTextsKeepTheirTypeThroughCaptureRestoreAndALaunch)
 {
-    ValuesKept kept({{HKEY_CLASSES_ROOT, kPrintCommand, ""}, {HKEY_CLASSES_ROOT, kMdbIcon, ""}});
+    KeptRegistryValues kept;
+    kept.Add(HKEY_CLASSES_ROOT, kPrintCommand, "");
+    kept.Add(HKEY_CLASSES_ROOT, kMdbIcon, "");
     const RegValue print =
-        Text("rundll32.exe %windir%\\system32\\mshtml.dll,PrintHTML \"%1\"", REG_EXPAND_SZ);
+        TextValue("rundll32.exe %windir%\\system32\\mshtml.dll,PrintHTML \"%1\"", REG_EXPAND_SZ);
     const RegValue icon =
-        Text("%ProgramFiles%\\Microsoft Office\\Office14\\MSACCESS.EXE,1", REG_EXPAND_SZ);
-    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", print);
-    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", icon);
+        TextValue("%ProgramFiles%\\Microsoft Office\\Office14\\MSACCESS.EXE,1", REG_EXPAND_SZ);
+    WriteRegValue(HKEY_CLASSES_ROOT, kPrintCommand, "", print);
+    WriteRegValue(HKEY_CLASSES_ROOT, kMdbIcon, "", icon);
 
     EXPECT_TRUE(RunAmbrelExe("-CAPTURE").ended);
-    PutValue(HKEY_CLASSES_ROOT, kPrintCommand, "", Text("overwritten"));
-    PutValue(HKEY_CLASSES_ROOT, kMdbIcon, "", Text("overwritten"));
+    WriteRegValue(HKEY_CLASSES_ROOT, kPrintCommand, "", TextValue("overwritten"));
+    WriteRegValue(HKEY_CLASSES_ROOT, kMdbIcon, "", TextValue("overwritten"));
     EXPECT_TRUE(RunAmbrelExe("-RESTORE").ended);
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "-CAPTURE, -RESTORE";
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "-CAPTURE, -RESTORE";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "-CAPTURE, -RESTORE";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "-CAPTURE, -RESTORE";
 
     // A launch writes every captured value back.
     FullAccess(14);
     EXPECT_TRUE(RunAmbrelExe("-WAIT=50 \"C:\\Data\\db.accdb\"").ended);
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "launch";
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "launch";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kPrintCommand, ""), print) << "launch";
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kMdbIcon, ""), icon) << "launch";
 }
 
 TEST_F(LaunchTest, TwoLaunchesCloseTogetherEndWithTheValuesOfBefore)
 {
-    ValuesKept kept({{HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"}});
+    KeptRegistryValues kept;
+    kept.Add(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall");
     FullAccess(14);
-    const RegValue curVer = Text("Access.Application.12");
-    const RegValue lastInstall = Number(12);
-    PutValue(HKEY_CLASSES_ROOT, kCurVerKey, "", curVer);
-    PutValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall", lastInstall);
+    const RegValue curVer = TextValue("Access.Application.12");
+    const RegValue lastInstall = NumberValue(12);
+    WriteRegValue(HKEY_CLASSES_ROOT, kCurVerKey, "", curVer);
+    WriteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall", lastInstall);
 
     // The first launch holds the prepared values for its wait after Access's
     // window while the second one starts.
@@ -801,8 +705,8 @@ TEST_F(LaunchTest, TwoLaunchesCloseTogetherEndWithTheValuesOfBefore)
     CloseHandle(first);
     CloseHandle(second);
 
-    EXPECT_EQ(GetValue(HKEY_CLASSES_ROOT, kCurVerKey, ""), curVer);
-    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"), lastInstall);
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, kCurVerKey, ""), curVer);
+    EXPECT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, kOfficeCommonKey, "LastAccessInstall"), lastInstall);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/registry.h"
 #include "process.h"
+#include "registry.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ protected:
                   ERROR_SUCCESS);
     }
     static std::string Path(const char* child) { return std::string(kTestRoot) + "\\" + child; }
-    static bool KeyExists(HKEY root, const std::string& path)
-    {
-        HKEY key;
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
     HKEY key_ = nullptr;
 };
 
@@ -90,7 +83,7 @@ TEST_F(RegistryTest, WriteRegStringCreatesOnlyWhenAsked)
 {
     std::string deep = Path("A\\B\\C");
     EXPECT_EQ(WriteRegString(HKEY_CURRENT_USER, deep.c_str(), "V", "text", 0), ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Path("A")));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Path("A")));
 
     EXPECT_EQ(WriteRegString(HKEY_CURRENT_USER, deep.c_str(), "V", "text", 1), ERROR_SUCCESS);
     char data[16] = "";
@@ -122,7 +115,7 @@ TEST_F(RegistryTest, DeleteRegTreeRemovesNestedKeys)
     for (const char* child : {"T\\1\\2\\3\\4\\5", "T\\1\\b", "T\\c\\d", "T\\e"})
         ASSERT_EQ(WriteRegString(HKEY_CURRENT_USER, Path(child).c_str(), "v", "x", 1), 0);
     EXPECT_EQ(DeleteRegTree(key_, "T"), ERROR_SUCCESS);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Path("T")));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Path("T")));
     EXPECT_EQ(DeleteRegTree(key_, "T"), ERROR_FILE_NOT_FOUND);
 }
 
@@ -184,9 +177,9 @@ TEST_F(RegistryTest, WriteClassesGoesPerUserExceptOnMajorVersion4)
     }
     // Per-user registration is seen through the classes root, so the nt40 case
     // is checked to be outside HKCU.
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Classes\\QuillmarkTests.Classes"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Classes\\QuillmarkTests.Classes"));
     EXPECT_EQ(DeleteClassesTree("QuillmarkTests.Classes"), ERROR_SUCCESS);
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "QuillmarkTests.Classes"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "QuillmarkTests.Classes"));
 }
 
 }  // namespace

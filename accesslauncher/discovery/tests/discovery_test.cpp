@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "standin_fixture.h"
 #include "discovery/fullversions.h"
 #include "discovery/runtime.h"
 #include "importhook.h"
 #include "process.h"
+#include "scriptedinstaller.h"
 
 namespace {
 
@@ -112,7 +113,6 @@ struct ScriptedInstaller {
     std::string answer = "C?\\Program Files\\Runtime\\MSACCESS.EXE";
     std::string answerFor;
 } g_installer;
-decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
 decltype(&LoadLibraryA) g_realLoadLibraryA = nullptr;
 
 UINT WINAPI ScriptedGetComponentPath(LPCSTR product, LPCSTR component, LPSTR path, DWORD* size)
@@ -126,20 +126,10 @@ UINT WINAPI ScriptedGetComponentPath(LPCSTR product, LPCSTR component, LPSTR pat
     return 3;
 }
 
-FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name)
-{
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
-        lstrcmpA(name, "MsiGetComponentPathA") == 0)
-        return reinterpret_cast<FARPROC>(ScriptedGetComponentPath);
-    return g_realGetProcAddress(module, name);
-}
-
 TEST(AccessRuntimeLocation, AnyPositiveLanguageFirstAndQuestionMarkDrive)
 {
-    ImportHook hook("kernel32.dll", "GetProcAddress",
-                    reinterpret_cast<void*>(ScriptedGetProcAddress));
-    ASSERT_TRUE(hook.Installed());
-    g_realGetProcAddress = hook.Original<decltype(&GetProcAddress)>();
+    ScriptedComponentPath installer(ScriptedGetComponentPath);
+    ASSERT_TRUE(installer.Installed());
 
     g_installer = ScriptedInstaller();
     g_installer.answerFor = "{90140000-001C-12345-0000-0000000FF1CE}";
@@ -156,7 +146,6 @@ TEST(AccessRuntimeLocation, AnyPositiveLanguageFirstAndQuestionMarkDrive)
 // Windows Installer missing, or too old to have the query.
 struct MissingInstaller {
     bool noLibrary = false;
-    HMODULE lookedUpIn = nullptr;
     std::vector<HMODULE> freed;
 } g_missing;
 decltype(&FreeLibrary) g_realFreeLibrary = nullptr;
@@ -170,17 +159,6 @@ HMODULE WINAPI NoMsiLibrary(LPCSTR name)
     return g_realLoadLibraryA(name);
 }
 
-FARPROC WINAPI NoGetComponentPath(HMODULE module, LPCSTR name)
-{
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
-        lstrcmpA(name, "MsiGetComponentPathA") == 0) {
-        g_missing.lookedUpIn = module;
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return g_realGetProcAddress(module, name);
-}
-
 BOOL WINAPI SeenFreeLibrary(HMODULE module)
 {
     g_missing.freed.push_back(module);
@@ -190,27 +168,26 @@ BOOL WINAPI SeenFreeLibrary(HMODULE module)
 TEST(AccessRuntimeLocation, WithoutWindowsInstallerNothingIsAsked)
 {
     ImportHook load("kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(NoMsiLibrary));
-    ImportHook lookUp("kernel32.dll", "GetProcAddress",
-                      reinterpret_cast<void*>(NoGetComponentPath));
+    ScriptedComponentPath lookUp(nullptr);
     ImportHook release("kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(SeenFreeLibrary));
     ASSERT_TRUE(load.Installed());
     ASSERT_TRUE(lookUp.Installed());
     ASSERT_TRUE(release.Installed());
     g_realLoadLibraryA = load.Original<decltype(&LoadLibraryA)>();
-    g_realGetProcAddress = lookUp.Original<decltype(&GetProcAddress)>();
     g_realFreeLibrary = release.Original<decltype(&FreeLibrary)>();
 
     for (bool noLibrary : {true, false}) {
         g_missing = MissingInstaller();
         g_missing.noLibrary = noLibrary;
+        lookUp.ForgetLookUp();
         std::string path = "x";
         Lines lines = LoggedLines([&] { path = GetAccessRuntimeLocation(1033); });
         EXPECT_EQ(path, "") << noLibrary;
         EXPECT_EQ(lines, Concat({kBegin, EndLines("")})) << noLibrary;
         // A library that lacks the query is let go again.
-        EXPECT_EQ(g_missing.lookedUpIn == nullptr, noLibrary);
+        EXPECT_EQ(lookUp.LookedUpIn() == nullptr, noLibrary);
         EXPECT_EQ(g_missing.freed, noLibrary ? std::vector<HMODULE>()
-                                             : std::vector<HMODULE>{g_missing.lookedUpIn});
+                                             : std::vector<HMODULE>{lookUp.LookedUpIn()});
     }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "prepare/componentregistrations.h"
-#include "registry_probe.h"
+#include "registry.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ protected:
     static void Clear()
     {
         for (int row = 0; row < 18; ++row)
-            RemoveKey(HKEY_LOCAL_MACHINE, ClassKey(row));
+            DeleteRegKey(HKEY_LOCAL_MACHINE, ClassKey(row));
     }
     static void Register(int row, const char* server)
     {
-        SetText(HKEY_LOCAL_MACHINE, kClsid + kRows[row].key, "", server);
+        WriteRegText(HKEY_LOCAL_MACHINE, kClsid + kRows[row].key, "", server);
     }
 };
 
@@ -63,37 +63,38 @@ TEST_F(ComponentRegistrationTest, OnlyExistingServerPathsAreRewritten)
         if (row < kEngineFirst || row > kEngineLast)
             Register(row, "C:\\Old\\file.dll");
     // Installer descriptors kept beside the path.
-    SetText(HKEY_LOCAL_MACHINE, kClsid + kRows[0].key, "InprocServer32", "descriptor 1");
-    SetText(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key, "LocalServer32", "descriptor 18");
+    WriteRegText(HKEY_LOCAL_MACHINE, kClsid + kRows[0].key, "InprocServer32", "descriptor 1");
+    WriteRegText(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key, "LocalServer32", "descriptor 18");
 
     RepairComponentRegistrations("C:\\Office15", "S:\\OFFICE15");
 
     for (int row = 0; row < 18; ++row) {
         std::string key = kClsid + kRows[row].key;
         if (row >= kEngineFirst && row <= kEngineLast) {
-            EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey(row))) << "row " << row + 1;
+            EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, ClassKey(row))) << "row " << row + 1;
             continue;
         }
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, key, ""), kRows[row].expected) << "row " << row + 1;
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key, ""), kRows[row].expected) << "row " << row + 1;
     }
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kClsid + kRows[0].key, "InprocServer32"), "descriptor 1");
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key, "LocalServer32"), "descriptor 18");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kClsid + kRows[0].key, "InprocServer32"), "descriptor 1");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key, "LocalServer32"),
+              "descriptor 18");
 }
 
 TEST_F(ComponentRegistrationTest, EngineRowsPointIntoTheSharedFolder)
 {
     // A class registered without its server key is left without one.
-    SetText(HKEY_LOCAL_MACHINE, ClassKey(17), "", "Access");
+    WriteRegText(HKEY_LOCAL_MACHINE, ClassKey(17), "", "Access");
     for (int row = kEngineFirst; row <= kEngineLast; ++row)
         Register(row, "");
 
     RepairComponentRegistrations("C:\\Office15", "S:\\OFFICE15");
 
     for (int row = kEngineFirst; row <= kEngineLast; ++row)
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kClsid + kRows[row].key, ""), kRows[row].expected)
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kClsid + kRows[row].key, ""), kRows[row].expected)
             << "row " << row + 1;
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey(0)));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kClsid + kRows[17].key));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, ClassKey(0)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "commandline.h"
 #include "core/mainwindow.h"
+#include "fileversion.h"
 #include "importhook.h"
 #include "prepare/permissionsprogram.h"
 #include "process.h"
@@ -295,14 +296,8 @@ TEST(OpenKeys, TheLauncherCarriesTheBuiltPermissionsProgramByteForByte)
 {
     std::string built;
     ASSERT_TRUE(ReadWholeFile(WinPath(AMBREL_PERMISSIONS_EXE), built));
-    HMODULE launcher =
-        LoadLibraryExA(WinPath(AMBREL_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(launcher, nullptr);
-    HRSRC found = FindResourceA(launcher, MAKEINTRESOURCEA(133), "BIN");
-    ASSERT_NE(found, nullptr);
-    std::string carried(static_cast<const char*>(LockResource(LoadResource(launcher, found))),
-                        SizeofResource(launcher, found));
-    FreeLibrary(launcher);
+    std::string carried;
+    ASSERT_TRUE(ReadResource(WinPath(AMBREL_EXE), "BIN", 133, carried));
     EXPECT_EQ(carried.size(), built.size());
     EXPECT_TRUE(carried == built);
 }

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "process.h"
-#include "registry_probe.h"
+#include "registry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 
@@ -99,26 +99,26 @@ protected:
     }
     static void ClearVersionValues()
     {
-        RemoveKey(HKEY_CLASSES_ROOT, kCurVerKey);
-        RemoveKey(HKEY_CLASSES_ROOT, kLibraryKey);
+        DeleteRegKey(HKEY_CLASSES_ROOT, kCurVerKey);
+        DeleteRegKey(HKEY_CLASSES_ROOT, kLibraryKey);
         for (const char* key : {"14.0\\Common", "15.0\\Common", "10.0\\Access\\Settings"})
-            RemoveKey(HKEY_CURRENT_USER, Office(key));
+            DeleteRegKey(HKEY_CURRENT_USER, Office(key));
     }
     static void Clear()
     {
         ClearVersionValues();
         for (const char* key : {"14.0\\Access\\Security", "15.0\\Access\\Security"})
-            RemoveKey(HKEY_CURRENT_USER, Office(key));
-        RemoveKey(HKEY_CURRENT_USER, kFilters);
-        RemoveKey(HKEY_CURRENT_USER, Office("9.0\\Access"));
-        RemoveKey(HKEY_LOCAL_MACHINE, kCommonKey);
-        RemoveKey(HKEY_LOCAL_MACHINE, kEngineKey, InstallerDataView());
-        RemoveKey(HKEY_LOCAL_MACHINE, kEngineKey);
+            DeleteRegKey(HKEY_CURRENT_USER, Office(key));
+        DeleteRegKey(HKEY_CURRENT_USER, kFilters);
+        DeleteRegKey(HKEY_CURRENT_USER, Office("9.0\\Access"));
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kCommonKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kEngineKey, InstallerDataView());
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kEngineKey);
         for (const char* key : {kAccessServerKey, kEditorClassKey, kOleDbClassKey})
-            RemoveKey(HKEY_LOCAL_MACHINE, key);
-        RemoveKey(HKEY_CLASSES_ROOT, ".mdb");
+            DeleteRegKey(HKEY_LOCAL_MACHINE, key);
+        DeleteRegKey(HKEY_CLASSES_ROOT, ".mdb");
         for (int n = 8; n <= 11; ++n)
-            RemoveKey(HKEY_CLASSES_ROOT, "Access.Application." + std::to_string(n));
+            DeleteRegKey(HKEY_CLASSES_ROOT, "Access.Application." + std::to_string(n));
         DeleteLogFile();
     }
 
@@ -151,85 +151,87 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
     const std::string accessFolder = Upper(access.substr(0, access.rfind('\\')));
     const std::string library = accessFolder + "\\MSACC.OLB";
     for (int n = 8; n <= 11; ++n)
-        SetText(HKEY_CLASSES_ROOT, "Access.Application." + std::to_string(n) +
+        WriteRegText(HKEY_CLASSES_ROOT, "Access.Application." + std::to_string(n) +
                                        "\\shell\\open\\ddeexec\\Topic", "", "System");
-    SetText(HKEY_CLASSES_ROOT, ".mdb", "", "Access.Application.10");
-    SetText(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", "", "old");
+    WriteRegText(HKEY_CLASSES_ROOT, ".mdb", "", "Access.Application.10");
+    WriteRegText(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", "", "old");
     // A data-access class: its server lives in the shared folder of the version.
     const std::string engineServer = std::string(kOleDbClassKey) + "\\InprocServer32";
-    SetText(HKEY_LOCAL_MACHINE, engineServer, "", "old");
+    WriteRegText(HKEY_LOCAL_MACHINE, engineServer, "", "old");
     const std::string trusted = Office("14.0\\Access\\Security\\Trusted Locations");
     const std::string language = Office("14.0\\Common\\LanguageResources");
     // Values the restore puts back, each into the view it was read from.
-    SetText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "C:\\Before\\ACECORE.DLL",
+    WriteRegText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "C:\\Before\\ACECORE.DLL",
             InstallerDataView());
-    SetDword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall", 12);
+    WriteRegNumber(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall", 12);
 
     LaunchAndCheck(access, std::string("-LOGGING -LANG=1031 -SUBFOLDERS -WAIT=0 ") + kDatabase +
                                " /standin:stay=20000", [&] {
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, language, "UILanguage"), 1031);
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, language, "HelpLanguage"), 1031);
-        EXPECT_EQ(Text(HKEY_CURRENT_USER, language, "FollowSystemUI"), "Off");
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, language, "UILanguage"), 1031);
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, language, "HelpLanguage"), 1031);
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, language, "FollowSystemUI"), "Off");
         for (const char* filter : {"GIF", "JPEG", "PICT", "TIFF"})
-            EXPECT_EQ(Text(HKEY_CURRENT_USER,
-                           std::string(kFilters) + "\\Import\\" + filter + "\\Options",
-                           "ShowProgressDialog"),
+            EXPECT_EQ(RegText(HKEY_CURRENT_USER,
+                              std::string(kFilters) + "\\Import\\" + filter + "\\Options",
+                              "ShowProgressDialog"),
                       "No")
                 << filter;
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("9.0\\Access"), "UserData"), 1);
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, Office("9.0\\Access"), "UserData"), 1);
         for (int n = 8; n <= 11; ++n) {
             std::string key = "Access.Application." + std::to_string(n) + "\\shell\\open";
-            EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key)) << n;
-            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key + "\\ddeexec")) << n;
+            EXPECT_TRUE(RegKeyExists(HKEY_CLASSES_ROOT, key)) << n;
+            EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, key + "\\ddeexec")) << n;
         }
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("14.0\\Common\\General"), "ShownFirstRunOptIn"),
-                  1);
-        EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
+        EXPECT_EQ(
+            RegNumber(HKEY_CURRENT_USER, Office("14.0\\Common\\General"), "ShownFirstRunOptIn"), 1);
+        EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
         const std::string engine = CommonFilesFolder() + "\\Microsoft Shared\\OFFICE14\\ACECORE.DLL";
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()), engine);
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
+                  engine);
         EXPECT_EQ(EnginePathFromInstaller(), engine);
-        EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
-        EXPECT_EQ(Upper(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", ""),
-                  accessFolder + "\\MSACCESS.EXE");
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, engineServer, ""),
+        EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 14);
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
+        EXPECT_EQ(Upper(RegText(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
+        EXPECT_EQ(
+            RegText(HKEY_LOCAL_MACHINE, std::string(kAccessServerKey) + "\\LocalServer32", ""),
+            accessFolder + "\\MSACCESS.EXE");
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, engineServer, ""),
                   CommonFilesFolder() + "\\Microsoft Shared\\OFFICE14\\ACEOLEDB.DLL");
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("10.0\\Access\\Settings"),
-                        "Ignore DDE Requests"),
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, Office("10.0\\Access\\Settings"),
+                            "Ignore DDE Requests"),
                   0);
     });
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
               "C:\\Before\\ACECORE.DLL");
     EXPECT_EQ(EnginePathFromInstaller(), "C:\\Before\\ACECORE.DLL");
-    EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 12);
+    EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 12);
     if (RunsOnWow64()) {
         // Nothing of the Installer's data went to the 32-bit view.
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEngineKey, ProgramsView()));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kEngineKey, ProgramsView()));
     }
     EXPECT_EQ(PreparationLines(),
               Lines({"2010 - LangCode set to: 1031", "2010 - current MSACCOLB Path is: ",
                      "2010 - need to set MSACCOLB Path to: " + library,
                      "2010 - strDBDirectory: c:\\quill data", "Calling SetTrustedFolderLocation: ",
                      "SetTrustedFolderLocation: " + trusted}));
-    std::vector<std::string> entries = Subkeys(HKEY_CURRENT_USER, trusted);
+    std::vector<std::string> entries = RegSubkeys(HKEY_CURRENT_USER, trusted);
     ASSERT_EQ(entries.size(), 1u);
     const std::string entry = trusted + "\\" + entries[0];
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, entry, "Path"), "c:\\quill data\\");
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, entry, "AllowSubfolders"), 1);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, entry, "Path"), "c:\\quill data\\");
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, entry, "AllowSubfolders"), 1);
 
     // Again without the options, for the same folder and another .mdb class.
     ClearVersionValues();
     DeleteLogFile();
-    SetText(HKEY_CLASSES_ROOT, ".mdb", "", "access.application.10");
+    WriteRegText(HKEY_CLASSES_ROOT, ".mdb", "", "access.application.10");
     LaunchAndCheck(access, std::string("-LOGGING -WAIT=0 ") + kDatabase + " /standin:stay=20000",
                    [&] {
         for (const char* value : {"UILanguage", "HelpLanguage", "FollowSystemUI"})
             EXPECT_FALSE(RegGetValueA(HKEY_CURRENT_USER, language.c_str(), value, RRF_RT_ANY,
                                       nullptr, nullptr, nullptr) == ERROR_SUCCESS)
                 << value;
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("10.0\\Access\\Settings"),
-                        "Ignore DDE Requests"),
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, Office("10.0\\Access\\Settings"),
+                            "Ignore DDE Requests"),
                   1);
     });
     EXPECT_EQ(PreparationLines(),
@@ -237,7 +239,7 @@ TEST_F(PrepareLaunchTest, RuntimeLaunchWithLanguageAndSubfolders)
                      "2010 - need to set MSACCOLB Path to: " + library,
                      "2010 - strDBDirectory: c:\\quill data", "Calling SetTrustedFolderLocation: ",
                      "SetTrustedFolderLocation: " + trusted}));
-    EXPECT_EQ(Subkeys(HKEY_CURRENT_USER, trusted), entries);
+    EXPECT_EQ(RegSubkeys(HKEY_CURRENT_USER, trusted), entries);
 }
 
 TEST_F(PrepareLaunchTest, OnlyFullAccess2013)
@@ -248,28 +250,29 @@ TEST_F(PrepareLaunchTest, OnlyFullAccess2013)
     RegisterFullAccess(15, folder_.c_str());
     const std::string accessFolder = Upper(folder_);
     const std::string library = accessFolder + "\\MSACC.OLB";
-    SetText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "left alone", InstallerDataView());
-    SetText(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", "", "old");
-    SetText(HKEY_LOCAL_MACHINE, std::string(kOleDbClassKey) + "\\InprocServer32", "", "old");
+    WriteRegText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, "left alone", InstallerDataView());
+    WriteRegText(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", "", "old");
+    WriteRegText(HKEY_LOCAL_MACHINE, std::string(kOleDbClassKey) + "\\InprocServer32", "", "old");
     const std::string trusted = Office("15.0\\Access\\Security\\Trusted Locations");
 
     LaunchAndCheck(folder_ + "\\MSACCESS.EXE",
                    std::string("-LOGGING -LANG=1031 -WAIT=0 ") + kDatabase + " /standin:stay=20000",
                    [&] {
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("15.0\\Common\\LanguageResources"),
-                        "UILanguage"),
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, Office("15.0\\Common\\LanguageResources"),
+                            "UILanguage"),
                   1031);
-        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Office("14.0\\Common")));
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, Office("15.0\\Common\\General"), "ShownFirstRunOptIn"),
-                  1);
-        EXPECT_EQ(Dword(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 15);
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
+        EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Office("14.0\\Common")));
+        EXPECT_EQ(
+            RegNumber(HKEY_CURRENT_USER, Office("15.0\\Common\\General"), "ShownFirstRunOptIn"), 1);
+        EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, kCommonKey, "LastAccessInstall"), 15);
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kEngineKey, kEngineValue, InstallerDataView()),
                   "left alone");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.15");
-        EXPECT_EQ(Upper(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", ""),
-                  accessFolder + "\\MSRTEDIT.DLL, 101");
-        EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, std::string(kOleDbClassKey) + "\\InprocServer32", ""),
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.15");
+        EXPECT_EQ(Upper(RegText(HKEY_CLASSES_ROOT, kLibraryPathKey, "")), library);
+        EXPECT_EQ(
+            RegText(HKEY_LOCAL_MACHINE, std::string(kEditorClassKey) + "\\ToolboxBitmap32", ""),
+            accessFolder + "\\MSRTEDIT.DLL, 101");
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, std::string(kOleDbClassKey) + "\\InprocServer32", ""),
                   CommonFilesFolder() + "\\Microsoft Shared\\OFFICE15\\ACEOLEDB.DLL");
     });
     EXPECT_EQ(PreparationLines(),
@@ -277,10 +280,10 @@ TEST_F(PrepareLaunchTest, OnlyFullAccess2013)
                      "2013 - need to set MSACCOLB Path to: " + library,
                      "2013 - strDBDirectory: c:\\quill data", "Calling SetTrustedFolderLocation: ",
                      "SetTrustedFolderLocation: " + trusted}));
-    std::vector<std::string> entries = Subkeys(HKEY_CURRENT_USER, trusted);
+    std::vector<std::string> entries = RegSubkeys(HKEY_CURRENT_USER, trusted);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, trusted + "\\" + entries[0], "Path"), "c:\\quill data\\");
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Office("14.0\\Access\\Security")));
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, trusted + "\\" + entries[0], "Path"), "c:\\quill data\\");
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Office("14.0\\Access\\Security")));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <regex>
 #include <string>
 
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "prepare/trustedlocation.h"
-#include "registry_probe.h"
+#include "registry.h"
 
 namespace {
 
@@ -19,32 +19,32 @@ protected:
     void TearDown() override { Clear(); }
     static void Clear()
     {
-        RemoveKey(HKEY_CURRENT_USER, k2010Key);
-        RemoveKey(HKEY_CURRENT_USER, k2013Key);
+        DeleteRegKey(HKEY_CURRENT_USER, k2010Key);
+        DeleteRegKey(HKEY_CURRENT_USER, k2013Key);
     }
 };
 
 TEST_F(TrustedLocationTest, ExistingEntryIsMatchedWhateverItsCaseAndBackslash)
 {
     // One entry Access made, one whose "Path" cannot be read as text.
-    SetText(HKEY_CURRENT_USER, k2010Key + "\\Location2", "Path", "C:\\DATA\\");
-    SetText(HKEY_CURRENT_USER, k2010Key + "\\Location3", "Path", "D:\\Other");
-    SetDword(HKEY_CURRENT_USER, k2010Key + "\\Broken", "Path", 7);
+    WriteRegText(HKEY_CURRENT_USER, k2010Key + "\\Location2", "Path", "C:\\DATA\\");
+    WriteRegText(HKEY_CURRENT_USER, k2010Key + "\\Location3", "Path", "D:\\Other");
+    WriteRegNumber(HKEY_CURRENT_USER, k2010Key + "\\Broken", "Path", 7);
 
     for (const char* folder : {"C:\\Data", "c:\\data\\", "d:\\OTHER\\"})
         EXPECT_EQ(SetTrustedFolderLocation(2010, folder, 0), 1);
-    EXPECT_EQ(Subkeys(HKEY_CURRENT_USER, k2010Key).size(), 3u);
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), -1);
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, k2010Key + "\\Location2", "Path"), "C:\\DATA\\");
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, k2010Key + "\\Location3", "Path"), "D:\\Other");
+    EXPECT_EQ(RegSubkeys(HKEY_CURRENT_USER, k2010Key).size(), 3u);
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), -1);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, k2010Key + "\\Location2", "Path"), "C:\\DATA\\");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, k2010Key + "\\Location3", "Path"), "D:\\Other");
 
     // Subfolders: given to the matched entry, and never taken away again.
     SetTrustedFolderLocation(2010, "C:\\Data\\", 1);
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), 1);
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), 1);
     SetTrustedFolderLocation(2010, "C:\\Data", 0);
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), 1);
-    EXPECT_EQ(Subkeys(HKEY_CURRENT_USER, k2010Key).size(), 3u);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, k2013Key));
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, k2010Key + "\\Location2", "AllowSubfolders"), 1);
+    EXPECT_EQ(RegSubkeys(HKEY_CURRENT_USER, k2010Key).size(), 3u);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k2013Key));
 }
 
 TEST_F(TrustedLocationTest, NewEntryUnderAMissingKey)
@@ -55,22 +55,22 @@ TEST_F(TrustedLocationTest, NewEntryUnderAMissingKey)
     });
     EXPECT_EQ(logged, Lines(2, "SetTrustedFolderLocation: " + k2013Key));
 
-    std::vector<std::string> names = Subkeys(HKEY_CURRENT_USER, k2013Key);
+    std::vector<std::string> names = RegSubkeys(HKEY_CURRENT_USER, k2013Key);
     ASSERT_EQ(names.size(), 1u);
     const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
     EXPECT_TRUE(std::regex_match(names[0], guid)) << names[0];
     std::string entry = k2013Key + "\\" + names[0];
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, entry, "Path"), "E:\\Books\\");
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, entry, "AllowSubfolders"), -1);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, k2010Key));
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, entry, "Path"), "E:\\Books\\");
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, entry, "AllowSubfolders"), -1);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k2010Key));
 
     // Another folder gets an entry of its own, with subfolders when asked.
     SetTrustedFolderLocation(2013, "E:\\Books\\Old", 1);
-    names = Subkeys(HKEY_CURRENT_USER, k2013Key);
+    names = RegSubkeys(HKEY_CURRENT_USER, k2013Key);
     ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
-        bool old = Text(HKEY_CURRENT_USER, k2013Key + "\\" + name, "Path") == "E:\\Books\\Old\\";
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, k2013Key + "\\" + name, "AllowSubfolders"),
+        bool old = RegText(HKEY_CURRENT_USER, k2013Key + "\\" + name, "Path") == "E:\\Books\\Old\\";
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, k2013Key + "\\" + name, "AllowSubfolders"),
                   old ? 1 : -1)
             << name;
     }
@@ -87,14 +87,14 @@ TEST_F(TrustedLocationTest, EntryWithoutGuidTextGetsAFixedName)
     ImportHook guidText("ole32.dll", "StringFromGUID2", reinterpret_cast<void*>(NoGuidText));
     ASSERT_TRUE(guidText.Installed());
     SetTrustedFolderLocation(2010, "C:\\Data", 1);
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, k2010Key + "\\TrustedFolder999", "Path"), "C:\\Data\\");
-    EXPECT_EQ(Dword(HKEY_CURRENT_USER, k2010Key + "\\TrustedFolder999", "AllowSubfolders"), 1);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, k2010Key + "\\TrustedFolder999", "Path"), "C:\\Data\\");
+    EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, k2010Key + "\\TrustedFolder999", "AllowSubfolders"), 1);
 }
 
 TEST_F(TrustedLocationTest, EmptyFolderRegistersNothing)
 {
     EXPECT_EQ(SetTrustedFolderLocation(2010, "", 1), 1);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, k2010Key));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k2010Key));
 }
 
 }  // namespace

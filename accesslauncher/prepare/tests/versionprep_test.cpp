@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/launcherlog.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "prepare/registryrepair.h"
 #include "prepare/versionprep.h"
 #include "process.h"
-#include "registry_probe.h"
+#include "registry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 
@@ -86,16 +86,16 @@ void ExpectRepairOffered(const SeenBox& box, const std::string& title)
 
 void ClearPreparedValues()
 {
-    RemoveKey(HKEY_CLASSES_ROOT, kCurVerKey);
-    RemoveKey(HKEY_CLASSES_ROOT, kLibraryKey);
-    RemoveKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Access\\Security");
-    RemoveKey(HKEY_CURRENT_USER, kDdeKey);
-    RemoveKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Common");
-    RemoveKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
-    RemoveKey(HKEY_LOCAL_MACHINE,
-              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
-              "Components\\87FA5D886C9174D44BCEB5FA380DE229",
-              InstallerDataView());
+    DeleteRegKey(HKEY_CLASSES_ROOT, kCurVerKey);
+    DeleteRegKey(HKEY_CLASSES_ROOT, kLibraryKey);
+    DeleteRegKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Access\\Security");
+    DeleteRegKey(HKEY_CURRENT_USER, kDdeKey);
+    DeleteRegKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Common");
+    DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Office\\Common");
+    DeleteRegKey(HKEY_LOCAL_MACHINE,
+                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+                 "Components\\87FA5D886C9174D44BCEB5FA380DE229",
+                 InstallerDataView());
 }
 
 class VersionPrepTest : public ::testing::Test {
@@ -135,18 +135,19 @@ TEST_F(VersionPrepTest, ObjectLibraryRegisteredOnceAndCaseIgnored)
     EXPECT_EQ(first, Lines({"2010 - current MSACCOLB Path is: ",
                             "2010 - need to set MSACCOLB Path to: " + library_}));
     EXPECT_EQ(g_registrations, 1);
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kLibraryPathKey, ""), library_);
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kLibraryPathKey, ""), library_);
 
     // Registered in other letters: nothing to do. No database file: no
     // trusted location either.
     std::string other = library_;
     CharUpperA(&other[0]);
-    SetText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", other);
+    WriteRegText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", other);
     EXPECT_EQ(Prepare2010(), Lines({"2010 - current MSACCOLB Path is: " + other}));
     EXPECT_EQ(g_registrations, 1);
     EXPECT_TRUE(g_boxes.empty());
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Access\\Security"));
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
+    EXPECT_FALSE(
+        RegKeyExists(HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\14.0\\Access\\Security"));
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
 }
 
 TEST_F(VersionPrepTest, RegistrationWithoutEffectOffersTheRepair)
@@ -170,7 +171,7 @@ TEST_F(VersionPrepTest, RegistrationWithoutEffectOffersTheRepair)
     };
     for (const auto& c : cases) {
         ClearPreparedValues();
-        SetText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", "C:\\Old\\MSACC.OLB");
+        WriteRegText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", "C:\\Old\\MSACC.OLB");
         g_boxes.clear();
         g_registrations = 0;
         g_answer = c.answer;
@@ -179,7 +180,7 @@ TEST_F(VersionPrepTest, RegistrationWithoutEffectOffersTheRepair)
         // One question only: CurVer is written whatever the answer was.
         ASSERT_EQ(g_boxes.size(), 1u) << c.answer;
         ExpectRepairOffered(g_boxes[0], "Books");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14") << c.answer;
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14") << c.answer;
     }
 }
 
@@ -205,7 +206,7 @@ QUILL_CHILD(ObjectLibraryOnWindows98)
 
 TEST_F(VersionPrepTest, OnWindows98AFailedRegistrationIsOnlyLogged)
 {
-    SetText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", "C:\\Old\\MSACC.OLB");
+    WriteRegText(HKEY_CLASSES_ROOT, kLibraryPathKey, "", "C:\\Old\\MSACC.OLB");
     DeleteLogFile();
     SetWineVersion("win98");
     int boxes = RunChild("ObjectLibraryOnWindows98", "\"" + folder_ + "\"");
@@ -219,7 +220,7 @@ TEST_F(VersionPrepTest, OnWindows98AFailedRegistrationIsOnlyLogged)
                      "2010 - need to set MSACCOLB Path to: " + library_,
                      "2010 - error setting MSACCOLB Path to: " + library_,
                      "MSACCOLB Path still set to: C:\\Old\\MSACC.OLB"}));
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), "Access.Application.14");
 }
 
 TEST_F(VersionPrepTest, CurVerCheck)
@@ -235,20 +236,20 @@ TEST_F(VersionPrepTest, CurVerCheck)
         {"ACCESS.application.14", "Books", IDNO, false, "ACCESS.application.14"},
         {nullptr, "Books", IDYES, true, "Access.Application.14"},
         {nullptr, "", IDYES, true, "Access.Application.14"},
-        {nullptr, "Books", IDNO, true, "(missing)"},
+        {nullptr, "Books", IDNO, true, "(absent)"},
         {"Access.Application.12", "Books", IDNO, true, "Access.Application.12"},
     };
     for (const auto& c : cases) {
-        RemoveKey(HKEY_CLASSES_ROOT, kCurVerKey);
+        DeleteRegKey(HKEY_CLASSES_ROOT, kCurVerKey);
         if (c.present)
-            SetText(HKEY_CLASSES_ROOT, kCurVerKey, "", c.present);
+            WriteRegText(HKEY_CLASSES_ROOT, kCurVerKey, "", c.present);
         g_boxes.clear();
         g_answer = c.answer;
         CheckAccessCurVer(c.title, "Access.Application.14");
         ASSERT_EQ(g_boxes.size(), c.asked ? 1u : 0u) << (c.present ? c.present : "no key");
         if (c.asked)
             ExpectRepairOffered(g_boxes[0], *c.title ? c.title : "The application");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, kCurVerKey, ""), c.after);
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVerKey, ""), c.after);
     }
 }
 
@@ -264,7 +265,8 @@ TEST_F(VersionPrepTest, OnlyTheVersion10MdbClassAnswersDde)
                  {"", 1}};
     for (const auto& c : cases) {
         PrepareForTargetVersion(2010, folder_, "Books", "", 0, 0, c.mdbClass);
-        EXPECT_EQ(Dword(HKEY_CURRENT_USER, kDdeKey, "Ignore DDE Requests"), c.ignore) << c.mdbClass;
+        EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, kDdeKey, "Ignore DDE Requests"), c.ignore)
+            << c.mdbClass;
     }
 }
 

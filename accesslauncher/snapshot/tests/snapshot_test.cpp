@@ -8,9 +8,10 @@
 #include "accesskeys.h"
 #include "core/launcherlog.h"
 #include "core/mainwindow.h"
-#include "core/tests/launchlog_fixture.h"
+#include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "registryview.h"
 #include "snapshot/blowfish.h"
 #include "snapshot/snapshot.h"
@@ -26,140 +27,22 @@ const char kFormIcon[] = "Access.Shortcut.Form.1\\DefaultIcon";
 const char kOfficeCommon[] = "SOFTWARE\\Microsoft\\Office\\Common";
 const char kIconText[] = "%ProgramFiles%\\Quill\\Quill.exe,1";
 
-struct Value {
-    bool exists = false;
-    DWORD type = 0;
-    std::string data;  // raw bytes
-};
-
-Value ReadValue(HKEY root, const std::string& subkey, const char* name)
+HKEY RootOf(const AccessKey& key)
 {
-    Value value;
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ | ProgramKeyView(root, subkey), &key) !=
-        ERROR_SUCCESS)
-        return value;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        if (RegQueryValueExA(key, name, nullptr, &value.type,
-                             reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS) {
-            value.exists = true;
-            value.data.resize(size);
-        }
-    }
-    RegCloseKey(key);
-    return value;
+    return key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
 }
 
-void SetValue(HKEY root, const std::string& subkey, const char* name, DWORD type,
-              const std::string& data)
+// The view the launcher opens a key of the list in.
+REGSAM ViewOf(const AccessKey& key)
 {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | ProgramKeyView(root, subkey), nullptr, &key, nullptr),
-              ERROR_SUCCESS)
-        << subkey;
-    RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
+    return ProgramKeyView(RootOf(key), key.subkey);
 }
 
-void SetText(HKEY root, const std::string& subkey, const char* name, const std::string& text,
-             DWORD type = REG_SZ)
+void KeepAccessKeyList(KeptRegistryValues& kept)
 {
-    SetValue(root, subkey, name, type, std::string(text.c_str(), text.size() + 1));
+    for (const AccessKey& key : kAccessKeys)
+        kept.Add(RootOf(key), key.subkey, key.valueName, ViewOf(key));
 }
-
-void SetNumber(HKEY root, const std::string& subkey, const char* name, DWORD number)
-{
-    SetValue(root, subkey, name, REG_DWORD, std::string(reinterpret_cast<char*>(&number), 4));
-}
-
-void DeleteValue(HKEY root, const std::string& subkey, const char* name)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS | ProgramKeyView(root, subkey),
-                      &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-}
-
-// "text" of a value of the given text type, or a description of what is
-// there instead.
-std::string TextOf(HKEY root, const std::string& subkey, const char* name, DWORD type = REG_SZ)
-{
-    Value value = ReadValue(root, subkey, name);
-    if (!value.exists)
-        return "(absent)";
-    if (value.type != type)
-        return "(type " + std::to_string(value.type) + ")";
-    return std::string(value.data.c_str());
-}
-
-std::string ExpandableTextOf(HKEY root, const std::string& subkey, const char* name)
-{
-    return TextOf(root, subkey, name, REG_EXPAND_SZ);
-}
-
-// Puts the values of a list, and the keys that did not exist, back as they
-// were when the guard was made.
-class RegistryGuard {
-public:
-    struct Item {
-        HKEY root;
-        std::string subkey;
-        std::string name;
-        Value before;
-    };
-
-    void Add(HKEY root, const std::string& subkey, const char* name)
-    {
-        items_.push_back({root, subkey, name, ReadValue(root, subkey, name)});
-        for (size_t end = subkey.find('\\');; end = subkey.find('\\', end + 1)) {
-            std::string path = subkey.substr(0, end);
-            HKEY key;
-            if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ProgramKeyView(root, path), &key) ==
-                ERROR_SUCCESS)
-                RegCloseKey(key);
-            else
-                newKeys_.push_back({root, path});
-            if (end == std::string::npos)
-                break;
-        }
-    }
-    void AddAccessKeyList()
-    {
-        for (const AccessKey& key : kAccessKeys)
-            Add(key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT,
-                key.subkey, key.valueName);
-    }
-    ~RegistryGuard()
-    {
-        for (auto item = items_.rbegin(); item != items_.rend(); ++item) {
-            if (item->before.exists)
-                SetValue(item->root, item->subkey, item->name.c_str(), item->before.type,
-                         item->before.data);
-            else
-                DeleteValue(item->root, item->subkey, item->name.c_str());
-        }
-        // Deepest first; a key that still has children stays.
-        std::sort(newKeys_.begin(), newKeys_.end(), [](const NewKey& a, const NewKey& b) {
-            return a.path.size() > b.path.size();
-        });
-        for (const NewKey& key : newKeys_)
-            RegDeleteKeyExA(key.root, key.path.c_str(), ProgramKeyView(key.root, key.path), 0);
-    }
-
-private:
-    struct NewKey {
-        HKEY root;
-        std::string path;
-    };
-    std::vector<Item> items_;
-    std::vector<NewKey> newKeys_;
-};
 
 bool FileIsThere(const std::string& path)
 {
@@ -245,11 +128,11 @@ protected:
     }
     void ChangeTestEntries()
     {
-        SetText(HKEY_CURRENT_USER, kTestKey, "", "changed");
-        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "changed too");
-        SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0);
-        SetText(HKEY_CURRENT_USER, kTestKey, "Later", "written after the capture");
-        SetText(HKEY_CURRENT_USER, kTestKey, "Icon", "changed");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "", "changed");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "changed too");
+        WriteRegNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0);
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Later", "written after the capture");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Icon", "changed");
     }
 
     std::string Folder(const char* prefix)
@@ -263,10 +146,11 @@ protected:
 
 TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
 {
-    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
-    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "\"C:\\Program Files\\x.exe\" /open \"%1\"");
-    SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0xFFFFFFFFu);
-    SetText(HKEY_CURRENT_USER, kTestKey, "Icon", kIconText, REG_EXPAND_SZ);
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command",
+                 "\"C:\\Program Files\\x.exe\" /open \"%1\"");
+    WriteRegNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 0xFFFFFFFFu);
+    WriteRegValue(HKEY_CURRENT_USER, kTestKey, "Icon", TextValue(kIconText, REG_EXPAND_SZ));
     CaptureTestEntries();
 
     std::string path = SnapshotFilePath();
@@ -284,14 +168,14 @@ TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
 
     ChangeTestEntries();
     RestoreTestEntries();
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"),
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"),
               "\"C:\\Program Files\\x.exe\" /open \"%1\"");
-    Value flags = ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags");
+    RegValue flags = ReadRegValue(HKEY_CURRENT_USER, kTestKey, "Flags");
     EXPECT_EQ(flags.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(flags.data, std::string(4, '\xFF'));
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Later"), "written after the capture");
-    EXPECT_EQ(ExpandableTextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), kIconText);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Later"), "written after the capture");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Icon", 0, REG_EXPAND_SZ), kIconText);
     EXPECT_FALSE(FileIsThere(path));
 
     // The file is gone, so a second restore writes nothing.
@@ -301,7 +185,7 @@ TEST_F(SnapshotTest, FileCarriesTextsAndNumbersToTheNextRun)
     g_realSetValue = hook.Original<decltype(&RegSetValueExA)>();
     RestoreTestEntries();
     EXPECT_EQ(g_allWrites, 0);
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "changed");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, ""), "changed");
 }
 
 TEST_F(SnapshotTest, NothingCapturedGivesAnEmptyHiddenFile)
@@ -372,7 +256,7 @@ TEST_F(SnapshotTest, MissingKeyIsAskedForOnceAndHidesNothingBesideIt)
 
 TEST_F(SnapshotTest, FilesThatDoNotDecipherRestoreOnlyWhatMatches)
 {
-    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
     std::string path = SnapshotFilePath();
     struct Case {
         const char* what;
@@ -400,10 +284,10 @@ TEST_F(SnapshotTest, FilesThatDoNotDecipherRestoreOnlyWhatMatches)
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteWholeFile(path, c.bytes)) << c.what;
         RestoreTestEntries();
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), c.command) << c.what;
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Flags"), "(absent)") << c.what;
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"), c.command) << c.what;
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Flags"), "(absent)") << c.what;
         EXPECT_FALSE(FileIsThere(path)) << c.what;
-        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
     }
 }
 
@@ -413,17 +297,17 @@ TEST_F(SnapshotTest, TextsTheFileCannotCarryAreLeftOutOfIt)
     // altered copy must not be written back.
     const char* texts[] = {"first line\nsecond line", "ends with =", "x=1", "a\tb", ""};
     for (const char* text : texts) {
-        SetText(HKEY_CURRENT_USER, kTestKey, "Command", text);
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", text);
         RegistrySnapshot memory(0);
         AddTestEntries(memory);
         Capture(memory);
         CaptureTestEntries();
         EXPECT_EQ(SnapshotFileText(), "") << text;
-        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "changed");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "changed");
         RestoreTestEntries();
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), "changed") << text;
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"), "changed") << text;
         Restore(memory);
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), text);
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"), text);
     }
 }
 
@@ -438,21 +322,22 @@ TEST_F(SnapshotTest, FileOfTheEarlierFormatStillRestores)
     ChangeTestEntries();
     ASSERT_TRUE(WriteWholeFile(SnapshotFilePath(), EncipherSnapshot(plain)));
     RestoreTestEntries();
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
-    Value flags = ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, ""), "Default text");
+    RegValue flags = ReadRegValue(HKEY_CURRENT_USER, kTestKey, "Flags");
     EXPECT_EQ(flags.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(flags.data, std::string("\x07\0\0\0", 4));
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), "%ProgramFiles%\\x.ico");
-    EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"), "changed too");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Icon"), "%ProgramFiles%\\x.ico");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"), "changed too");
     EXPECT_FALSE(FileIsThere(SnapshotFilePath()));
 }
 
 TEST_F(SnapshotTest, FileCutAtABlockBoundaryRestoresNoCutValue)
 {
-    SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
-    SetText(HKEY_CURRENT_USER, kTestKey, "Command", "C:\\Program Files\\Quill\\Quill.exe");
-    SetNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 4294967295u);
-    SetText(HKEY_CURRENT_USER, kTestKey, "Icon", kIconText, REG_EXPAND_SZ);  // the last line
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+    WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "C:\\Program Files\\Quill\\Quill.exe");
+    WriteRegNumber(HKEY_CURRENT_USER, kTestKey, "Flags", 4294967295u);
+    // the last line
+    WriteRegValue(HKEY_CURRENT_USER, kTestKey, "Icon", TextValue(kIconText, REG_EXPAND_SZ));
     CaptureTestEntries();
     std::string whole;
     ASSERT_TRUE(ReadWholeFile(SnapshotFilePath(), whole));
@@ -466,11 +351,11 @@ TEST_F(SnapshotTest, FileCutAtABlockBoundaryRestoresNoCutValue)
         ChangeTestEntries();
         ASSERT_TRUE(WriteWholeFile(SnapshotFilePath(), whole.substr(0, cut)));
         RestoreTestEntries();
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Icon"), "changed") << "cut at " << cut;
-        EXPECT_EQ(TextOf(HKEY_CURRENT_USER, kTestKey, "Command"),
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Icon"), "changed") << "cut at " << cut;
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kTestKey, "Command"),
                   "C:\\Program Files\\Quill\\Quill.exe")
             << "cut at " << cut;
-        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kTestKey, "Flags").data, std::string(4, '\xFF'))
+        EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kTestKey, "Flags").data, std::string(4, '\xFF'))
             << "cut at " << cut;
     }
     EXPECT_GE(cuts, 3);
@@ -520,12 +405,13 @@ TEST_F(SnapshotTest, WriteFailingPartWayLeavesThePreviousFileOrNone)
         DeleteFileA(path.c_str());
         std::string previous = "(absent)";
         if (c.previous) {
-            SetText(HKEY_CURRENT_USER, kTestKey, "", "previous");
+            WriteRegText(HKEY_CURRENT_USER, kTestKey, "", "previous");
             CaptureTestEntries();
             previous = SnapshotFileText();
         }
-        SetText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
-        SetText(HKEY_CURRENT_USER, kTestKey, "Command", "a command line long enough to be cut");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "", "Default text");
+        WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command",
+                     "a command line long enough to be cut");
         {
             ImportHook hook("kernel32.dll", c.function, c.replacement);
             ASSERT_TRUE(hook.Installed()) << c.what;
@@ -551,17 +437,17 @@ int g_preparations = 0;
 BOOL WINAPI PreparingShellExecuteEx(SHELLEXECUTEINFOA* info)
 {
     ++g_preparations;
-    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
-    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
-    SetText(HKEY_CLASSES_ROOT, kFormIcon, "", "C:\\Office14\\form.ico,1");
-    SetText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", "14");
+    WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    WriteRegText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
+    WriteRegText(HKEY_CLASSES_ROOT, kFormIcon, "", "C:\\Office14\\form.ico,1");
+    WriteRegText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall", "14");
     return g_realShellExecuteEx(info);
 }
 
 TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
 {
-    RegistryGuard guard;
-    guard.AddAccessKeyList();
+    KeptRegistryValues kept;
+    KeepAccessKeyList(kept);
     std::string folder = Folder("qmsnap");
     ASSERT_TRUE(CopyStandIn("MSACCESS.EXE", folder, "MSACCESS.EXE"));
     std::string broken = Folder("qmsnapbroken");
@@ -596,11 +482,11 @@ TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
          "Found main Access window - shutting down"},
     };
     for (const Case& c : cases) {
-        SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
-        SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
-        SetText(HKEY_CLASSES_ROOT, kFormIcon, "", "%ProgramFiles%\\Office12\\form.ico,1",
-                REG_EXPAND_SZ);
-        DeleteValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
+        WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+        WriteRegText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
+        WriteRegValue(HKEY_CLASSES_ROOT, kFormIcon, "",
+                      TextValue("%ProgramFiles%\\Office12\\form.ico,1", REG_EXPAND_SZ));
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall");
         RegisterFullAccess(14, c.access.c_str());
         g_refusedData = c.refuseCurVer ? "Access.Application.12" : "";
         DeleteLogFile();
@@ -616,14 +502,14 @@ TEST_F(SnapshotTest, EveryLaunchPathPutsTheRegistrationsBack)
         ASSERT_NE(at + 1, log.end()) << c.what;
         EXPECT_EQ(*(at + 1), "Exiting application") << c.what;
 
-        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""),
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""),
                   c.refuseCurVer ? "Access.Application.14" : "Access.Application.12")
             << c.what;
-        EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12") << c.what;
-        EXPECT_EQ(ExpandableTextOf(HKEY_CLASSES_ROOT, kFormIcon, ""),
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12") << c.what;
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kFormIcon, "", 0, REG_EXPAND_SZ),
                   "%ProgramFiles%\\Office12\\form.ico,1")
             << c.what;
-        EXPECT_EQ(TextOf(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "14") << c.what;
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kOfficeCommon, "LastAccessInstall"), "14") << c.what;
         EndStandIns();
     }
     g_refusedData.clear();
@@ -638,7 +524,7 @@ bool g_fileAtBox = true;
 int WINAPI EndAccessOnBox(HWND, LPCSTR text, LPCSTR caption, UINT style)
 {
     g_boxTexts.push_back(std::string(caption) + ": " + text + " " + std::to_string(style));
-    g_curVerAtBox = TextOf(HKEY_CLASSES_ROOT, kCurVer, "");
+    g_curVerAtBox = RegText(HKEY_CLASSES_ROOT, kCurVer, "");
     g_fileAtBox = FileIsThere(SnapshotFilePath());
     EndStandIns();
     return IDOK;
@@ -646,11 +532,11 @@ int WINAPI EndAccessOnBox(HWND, LPCSTR text, LPCSTR caption, UINT style)
 
 TEST_F(SnapshotTest, CaptureAndRestoreRuns)
 {
-    RegistryGuard guard;
-    guard.AddAccessKeyList();
-    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
-    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
-    SetNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0xFFFFFFFFu);
+    KeptRegistryValues kept;
+    KeepAccessKeyList(kept);
+    WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.12");
+    WriteRegText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.12");
+    WriteRegNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0xFFFFFFFFu);
 
     EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-CAPTURE"), 0);
     DWORD attributes = GetFileAttributesA(SnapshotFilePath().c_str());
@@ -664,9 +550,9 @@ TEST_F(SnapshotTest, CaptureAndRestoreRuns)
     EXPECT_NE(text.find("HKEY_CLASSES_ROOT\\PipFile\tNoOpen=REG_DWORD\t4294967295\n"),
               std::string::npos);
 
-    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
-    SetText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
-    SetNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0);
+    WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    WriteRegText(HKEY_CLASSES_ROOT, kAdeCurVer, "", "Access.ADEFile.14");
+    WriteRegNumber(HKEY_CLASSES_ROOT, "PipFile", "NoOpen", 0);
 
     // Restored first, then held until Access has ended.
     std::string folder = Folder("qmsnaprun");
@@ -691,12 +577,12 @@ TEST_F(SnapshotTest, CaptureAndRestoreRuns)
               "MSAccess is running: Please close down Access and then click OK to continue. 0");
     EXPECT_EQ(g_curVerAtBox, "Access.Application.12");
     EXPECT_FALSE(g_fileAtBox);
-    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
-    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12");
-    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "PipFile", "NoOpen").data, std::string(4, '\xFF'));
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.12");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kAdeCurVer, ""), "Access.ADEFile.12");
+    EXPECT_EQ(ReadRegValue(HKEY_CLASSES_ROOT, "PipFile", "NoOpen").data, std::string(4, '\xFF'));
 
     // A second restore finds no file and writes nothing.
-    SetText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
+    WriteRegText(HKEY_CLASSES_ROOT, kCurVer, "", "Access.Application.14");
     {
         ImportHook registry("advapi32.dll", "RegSetValueExA",
                             reinterpret_cast<void*>(WatchedSetValue));
@@ -705,7 +591,7 @@ TEST_F(SnapshotTest, CaptureAndRestoreRuns)
         EXPECT_EQ(RunAmbrel(GetModuleHandleA(nullptr), "-RESTORE"), 0);
         EXPECT_EQ(g_allWrites, 0);
     }
-    EXPECT_EQ(TextOf(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.14");
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, kCurVer, ""), "Access.Application.14");
 }
 
 double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
@@ -715,41 +601,36 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return 1000.0 * double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
 }
 
-HKEY RootOf(const AccessKey& key)
-{
-    return key.root == KeyRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
-}
-
 // Every value of the list as plain text, so that the types must come back too.
 void OverwriteKeyList()
 {
     for (const AccessKey& key : kAccessKeys)
-        SetText(RootOf(key), key.subkey, key.valueName, "overwritten");
+        WriteRegText(RootOf(key), key.subkey, key.valueName, "overwritten", ViewOf(key));
 }
 
 TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
 {
-    RegistryGuard guard;
-    guard.AddAccessKeyList();
+    KeptRegistryValues kept;
+    KeepAccessKeyList(kept);
     // Texts, expandable texts and numbers in turn.
     for (size_t i = 0; i < kAccessKeyCount; ++i) {
         const AccessKey& key = kAccessKeys[i];
         std::string text = "value " + std::to_string(i);
         if (i % 3 == 0)
-            SetText(RootOf(key), key.subkey, key.valueName, text);
+            WriteRegText(RootOf(key), key.subkey, key.valueName, text, ViewOf(key));
         else if (i % 3 == 1)
-            SetText(RootOf(key), key.subkey, key.valueName, "%SystemRoot%\\" + text,
-                    REG_EXPAND_SZ);
+            WriteRegValue(RootOf(key), key.subkey, key.valueName,
+                          TextValue("%SystemRoot%\\" + text, REG_EXPAND_SZ), ViewOf(key));
         else
-            SetNumber(RootOf(key), key.subkey, key.valueName, DWORD(i));
+            WriteRegNumber(RootOf(key), key.subkey, key.valueName, DWORD(i), ViewOf(key));
     }
     // Read back, since repeated rows share one value and rows that differ only
     // in letter case too.
-    std::vector<Value> expected;
+    std::vector<RegValue> expected;
     size_t distinctPaths = 0;
     for (size_t i = 0; i < kAccessKeyCount; ++i) {
         const AccessKey& key = kAccessKeys[i];
-        expected.push_back(ReadValue(RootOf(key), key.subkey, key.valueName));
+        expected.push_back(ReadRegValue(RootOf(key), key.subkey, key.valueName, ViewOf(key)));
         bool repeated = false;
         for (size_t j = 0; j < i; ++j)
             repeated = repeated || (kAccessKeys[j].root == key.root &&
@@ -760,7 +641,7 @@ TEST_F(SnapshotTest, WholeKeyListCapturedAndWrittenBack)
     auto expectWrittenBack = [&](const char* how) {
         for (size_t i = 0; i < kAccessKeyCount; ++i) {
             const AccessKey& key = kAccessKeys[i];
-            Value now = ReadValue(RootOf(key), key.subkey, key.valueName);
+            RegValue now = ReadRegValue(RootOf(key), key.subkey, key.valueName, ViewOf(key));
             EXPECT_EQ(now.type, expected[i].type) << how << ": " << key.subkey;
             EXPECT_EQ(now.data, expected[i].data) << how << ": " << key.subkey;
         }

@@ -79,23 +79,13 @@ void Press(HWND dialog, int id)
 }  // namespace
 
 PickerRobot::PickerRobot(const PickerAction& action, DWORD timeoutMs)
-    : action_(action), timeoutMs_(timeoutMs), thread_(nullptr), done_(false)
+    : action_(action), timeoutMs_(timeoutMs), done_(false), thread_([this] { Run(); })
 {
-    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-}
-
-PickerRobot::~PickerRobot()
-{
-    Wait();
 }
 
 bool PickerRobot::Wait()
 {
-    if (thread_ != nullptr) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
+    thread_.Wait();
     return done_;
 }
 
@@ -163,33 +153,39 @@ void PickerRobot::UseFolderBrowser(HWND dialog, HWND tree)
     Press(dialog, IDOK);
 }
 
-DWORD WINAPI PickerRobot::Run(LPVOID param)
+void PickerRobot::Run()
 {
-    auto* self = static_cast<PickerRobot*>(param);
     DWORD start = GetTickCount();
     HWND dialog = nullptr;
-    while (dialog == nullptr && GetTickCount() - start < self->timeoutMs_) {
+    while (dialog == nullptr && GetTickCount() - start < timeoutMs_) {
         Sleep(20);
         dialog = FindMessageBox(0);
     }
     if (dialog == nullptr)
-        return 0;
-    Sleep(300);  // let the dialog fill its views
+        return;
+    // A dialog may show before it holds the view a person uses: the folder
+    // tree of a folder browser, the file-name box of an open dialog.
+    HWND tree = nullptr;
+    for (DWORD since = GetTickCount(); GetTickCount() - since < 10000; Sleep(20)) {
+        tree = ChildOfClass(dialog, WC_TREEVIEWA);
+        if (tree != nullptr || GetDlgItem(dialog, cmb13) != nullptr ||
+            GetDlgItem(dialog, edt1) != nullptr)
+            break;
+    }
 
-    SeenPicker& seen = self->seen_;
+    SeenPicker& seen = seen_;
     seen.owner = GetWindow(dialog, GW_OWNER);
     seen.caption = WindowText(dialog);
     for (HWND child : ChildrenOf(dialog)) {
         if (lstrcmpiA(ClassOf(child).c_str(), "Static") == 0)
             seen.texts.push_back(WindowText(child));
     }
-    HWND tree = ChildOfClass(dialog, WC_TREEVIEWA);
     if (tree != nullptr)
-        self->UseFolderBrowser(dialog, tree);
+        UseFolderBrowser(dialog, tree);
     else
-        self->UseOpenDialog(dialog);
+        UseOpenDialog(dialog);
 
-    while (IsWindow(dialog) && GetTickCount() - start < self->timeoutMs_)
+    while (IsWindow(dialog) && GetTickCount() - start < timeoutMs_)
         Sleep(20);
     if (IsWindow(dialog)) {
         // Left open (a complaint box in front, say): close every dialog so the
@@ -200,16 +196,15 @@ DWORD WINAPI PickerRobot::Run(LPVOID param)
                 PostMessageA(front, WM_CLOSE, 0, 0);
             Sleep(50);
         }
-        return 0;
+        return;
     }
-    if (self->action_.thenAnswerBox != 0) {
+    if (action_.thenAnswerBox != 0) {
         DWORD spent = GetTickCount() - start;
-        MessageBoxRobot box(self->action_.thenAnswerBox,
-                            spent < self->timeoutMs_ ? self->timeoutMs_ - spent : 1);
+        MessageBoxRobot box(action_.thenAnswerBox,
+                            spent < timeoutMs_ ? timeoutMs_ - spent : 1);
         if (!box.Wait())
-            return 0;
+            return;
         seen.boxCaption = box.Seen().caption;
     }
-    self->done_ = true;
-    return 0;
+    done_ = true;
 }

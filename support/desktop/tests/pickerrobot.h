@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "robotthread.h"
+
 struct PickerAction {
     bool cancel = false;
     // Open dialog: typed into the file-name box before Open (empty: keep the
@@ -33,7 +35,6 @@ struct SeenPicker {
 class PickerRobot {
 public:
     explicit PickerRobot(const PickerAction& action, DWORD timeoutMs = 20000);
-    ~PickerRobot();
 
     // Waits until the robot is done; true when it found and used a picker
     // (and answered the box that followed, when one was expected).
@@ -41,15 +42,13 @@ public:
     const SeenPicker& Seen() const { return seen_; }
 
 private:
-    static DWORD WINAPI Run(LPVOID self);
+    void Run();
     void UseOpenDialog(HWND dialog);
     void UseFolderBrowser(HWND dialog, HWND tree);
-    PickerRobot(const PickerRobot&) = delete;
-    PickerRobot& operator=(const PickerRobot&) = delete;
 
     PickerAction action_;
     DWORD timeoutMs_;
-    HANDLE thread_;
     bool done_;
     SeenPicker seen_;
+    RobotThread thread_;
 };

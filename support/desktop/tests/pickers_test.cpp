@@ -12,6 +12,7 @@
 #include "importhook.h"
 #include "pickerrobot.h"
 #include "process.h"
+#include "registry.h"
 
 namespace {
 
@@ -21,28 +22,6 @@ typedef int(WINAPI* SelectFolderDialogFn)(HWND, const char*, const char*, char*,
 const char kSettingsKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Settings";
 const char kRunTimeKey[] =
     "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Run-Time Options";
-
-void SetValue(HKEY hive, const char* key, const char* name, const std::string* value)
-{
-    HKEY k;
-    ASSERT_EQ(RegCreateKeyExA(hive, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
-    if (value)
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                       static_cast<DWORD>(value->size() + 1));
-    else
-        RegDeleteValueA(k, name);
-    RegCloseKey(k);
-}
-
-void SetSetting(const char* name, const std::string& value)
-{
-    SetValue(HKEY_CURRENT_USER, kSettingsKey, name, &value);
-}
-
-void RemoveSettingValue(const char* name)
-{
-    SetValue(HKEY_CURRENT_USER, kSettingsKey, name, nullptr);
-}
 
 std::string Lower(std::string text)
 {
@@ -90,9 +69,9 @@ protected:
     }
     void ClearSettings()
     {
-        RemoveSettingValue("DatafilePath");
-        RemoveSettingValue("LastQuillmarkOpenedInDataFolder");
-        SetValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", nullptr);
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "DatafilePath");
+        DeleteRegValue(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");
     }
 
     HMODULE module_ = nullptr;
@@ -130,9 +109,10 @@ TEST_F(PickerTest, OpenDialogProposesTheLastDataFileOrSelectAFile)
         SCOPED_TRACE(c.what);
         ClearSettings();
         if (c.datafilePath)
-            SetSetting("DatafilePath", root_ + c.datafilePath);
+            WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "DatafilePath", root_ + c.datafilePath);
         if (c.lastOpened)
-            SetSetting("LastQuillmarkOpenedInDataFolder", root_ + c.lastOpened);
+            WriteRegText(HKEY_CURRENT_USER, kSettingsKey, "LastQuillmarkOpenedInDataFolder",
+                         root_ + c.lastOpened);
         std::string initial = c.initialFolder ? root_ + c.initialFolder : std::string();
 
         PickerAction action;

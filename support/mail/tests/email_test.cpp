@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "configuredrelays.h"
 #include "importhook.h"
 #include "mailconfig.h"
 #include "mailstub.h"
@@ -918,20 +920,21 @@ TEST_F(EmailTest, TimeOutWhileTheLibraryWorksKeepsAnUnsentFile)
 
 TEST_F(EmailTest, BuiltInRelayIsReplacedByItsProvider)
 {
-    for (int i = 0; i < kBuiltInRelayCount; ++i) {
+    ASSERT_EQ(std::size(kConfiguredRelays), 2u);
+    for (size_t i = 0; i < std::size(kConfiguredRelays); ++i) {
+        const ConfiguredRelay& relay = kConfiguredRelays[i];
         std::memset(stubState_, 0, sizeof *stubState_);
         // Other letter case: all capitals, then only the first letter.
-        std::string host = BuiltInRelayHost(i);
+        std::string host = relay.builtInHost;
         for (size_t k = 0; k < (i == 0 ? host.size() : 1); ++k)
             host[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(host[k])));
         ASSERT_EQ(WriteSetting(kSettingSMTPServer, host.c_str(), 1), 1);
         Queued("a.txt", QueueText("a"));
         EXPECT_EQ(Email(Folder()), 0);
         ASSERT_EQ(Calls(), 1);
-        ProviderRelay provider = ProviderRelayFor(i);
-        EXPECT_EQ(Call(0).server, provider.host);
-        EXPECT_EQ(Call(0).userName, provider.account);
-        EXPECT_EQ(Call(0).password, provider.password);
+        EXPECT_STREQ(Call(0).server, relay.providerHost);
+        EXPECT_STREQ(Call(0).userName, relay.account);
+        EXPECT_STREQ(Call(0).password, relay.password);
         EXPECT_EQ(Call(0).port, 25);
         EXPECT_EQ(Call(0).security, 0);
     }

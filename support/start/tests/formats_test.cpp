@@ -6,28 +6,15 @@
 
 #include "formats.h"
 #include "importhook.h"
+#include "registry.h"
 
 namespace {
 
 typedef std::map<std::string, std::string> Rows;
 
-Rows ReadRows(const char* keyPath)
+Rows ReadRows(const char* key)
 {
-    Rows rows;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return rows;
-    for (DWORD i = 0;; ++i) {
-        char name[256], data[512];
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                          &dataSize) != ERROR_SUCCESS)
-            break;
-        EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << name;
-        rows[name] = data;
-    }
-    RegCloseKey(key);
-    return rows;
+    return RegTextRows(HKEY_LOCAL_MACHINE, key);
 }
 
 // Every row of both generations, in the order each runs them, written out
@@ -133,8 +120,8 @@ protected:
     void TearDown() override { Clean(); }
     static void Clean()
     {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kReportFormatsKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kReportFormatsKey);
     }
 };
 

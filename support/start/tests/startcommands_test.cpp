@@ -9,6 +9,7 @@
 #include "formattables.h"
 #include "importhook.h"
 #include "process.h"
+#include "registry.h"
 #include "standin_fixture.h"
 #include "startcommands.h"
 #include "support/settings.h"
@@ -43,19 +44,6 @@ const char kProductKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavu
 const char kRunTimeKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze\\Run-Time Options";
 const char kRuntimeKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Office14.AccessRT";
 
-void SetMachineValue(const char* key, const char* name, const char* value)
-{
-    HKEY k;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    if (value)
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), lstrlenA(value) + 1);
-    else
-        RegDeleteValueA(k, name);
-    RegCloseKey(k);
-}
-
 std::string Setting(int index)
 {
     char value[512] = "";
@@ -69,20 +57,20 @@ protected:
         for (int index : {kSettingRunDemo, kSettingFileToOpen, kSettingHWnd, kSettingQIFFile})
             RemoveSetting(index);
         WriteSetting(kSettingAmbrelPath, "C:\\Program Files\\Common Files\\X\\Ambrel.exe", 1);
-        SetMachineValue(kProductKey, "DualInstall", nullptr);
-        SetMachineValue(kRunTimeKey, "InstallDir", "C:\\P\\");
-        SetMachineValue(kRuntimeKey, "DisplayVersion", "14.0.7015.1000");
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall");
+        WriteRegText(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir", "C:\\P\\");
+        WriteRegText(HKEY_LOCAL_MACHINE, kRuntimeKey, "DisplayVersion", "14.0.7015.1000");
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
         g_shell.clear();
         g_boxes.clear();
     }
     void TearDown() override
     {
-        SetMachineValue(kProductKey, "DualInstall", nullptr);
-        SetMachineValue(kRunTimeKey, "InstallDir", nullptr);
-        SetMachineValue(kRuntimeKey, "DisplayVersion", nullptr);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kReportFormatsKey);
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");
+        DeleteRegValue(HKEY_LOCAL_MACHINE, kRuntimeKey, "DisplayVersion");
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kReportFormatsKey);
     }
     static LONG Start(bool version6, LONG demo, char* path)
     {
@@ -120,6 +108,7 @@ TEST_F(StartCommandsTest, DataFileStartsAndRefusals)
         size_t starts;
     } cases[] = {
         {"\"C:\\My Data\\Books.qm\"", 0, 42, "N", "C:\\My Data\\Books.qm", "(none)", 1},
+        {"\\\\server\\share\\Books.qm", 0, 42, "N", "\\\\server\\share\\Books.qm", "(none)", 1},
         {"C:\\My Data\\Import.qif", 0, 42, "N", "(none)", "C:\\My Data\\Import.qif", 1},
         {"C:\\My Data\\Books.001", 0, 1, "(none)", "(none)", "(none)", 0},
         {"C:\\Books.qm", 0x100, 42, "N", "C:\\Books.qm", "(none)", 1},  // low 8 bits only
@@ -194,26 +183,17 @@ TEST_F(StartCommandsTest, DualInstallRegistersTheGenerationsFormats)
         bool registered;
     } cases[] = {{nullptr, false}, {"1", true}, {"10", true}, {"0", false}, {"yes", false}};
     for (const Case& c : cases) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
-        SetMachineValue(kProductKey, "DualInstall", c.dualInstall);
+        DeleteRegKey(HKEY_LOCAL_MACHINE, kClipboardFormatsKey);
+        WriteRegValue(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall",
+                      c.dualInstall ? TextValue(c.dualInstall) : RegValue());
         Start(false, 1, nullptr);
-        HKEY key;
-        bool exists = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, 0, KEY_READ, &key) == 0;
-        if (exists)
-            RegCloseKey(key);
-        EXPECT_EQ(exists, c.registered) << (c.dualInstall ? c.dualInstall : "absent");
+        EXPECT_EQ(RegKeyExists(HKEY_LOCAL_MACHINE, kClipboardFormatsKey), c.registered)
+            << (c.dualInstall ? c.dualInstall : "absent");
     }
-    HKEY product;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &product, nullptr), 0);
-    DWORD one = 1;
-    RegSetValueExA(product, "DualInstall", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
-    RegCloseKey(product);
+    ASSERT_TRUE(WriteRegNumber(HKEY_LOCAL_MACHINE, kProductKey, "DualInstall", 1));
     Start(true, 1, nullptr);
-    char data[256] = "";
-    DWORD size = sizeof data;
-    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, "XML (*.xml)", RRF_RT_REG_SZ,
-                           nullptr, data, &size), 0);
+    EXPECT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, kClipboardFormatsKey, "XML (*.xml)").type,
+              static_cast<DWORD>(REG_SZ));
 }
 
 TEST_F(StartCommandsTest, Version6StartsTheRuntimeLauncherWithAWholeCommandLine)
@@ -230,7 +210,7 @@ TEST_F(StartCommandsTest, Version6StartsTheRuntimeLauncherWithAWholeCommandLine)
     EXPECT_EQ(g_shell[0].folder, "");
     EXPECT_EQ(Setting(kSettingFileToOpen), "C:\\Data\\Books.qm");
 
-    SetMachineValue(kRunTimeKey, "InstallDir", nullptr);
+    DeleteRegValue(HKEY_LOCAL_MACHINE, kRunTimeKey, "InstallDir");
     Start(true, 1, nullptr);
     ASSERT_EQ(g_shell.size(), 2u);
     EXPECT_EQ(g_shell[1].parameters,
@@ -259,7 +239,7 @@ TEST_F(StartCommandsTest, OpenProductIsBroughtForwardInsteadOfStarted)
 
 TEST_F(StartCommandsTest, MissingRuntimeIsReportedAndNothingStarts)
 {
-    SetMachineValue(kRuntimeKey, "DisplayVersion", nullptr);
+    DeleteRegValue(HKEY_LOCAL_MACHINE, kRuntimeKey, "DisplayVersion");
     CreateW3Client();
     LONG result = Start(true, 1, nullptr);
     DestroyW3Client();

@@ -1,4 +1,4 @@
-// The launcher log as the launcher's tests read it.
+// The Access launcher's log as the tests read it.
 #pragma once
 #include <functional>
 #include <initializer_list>
