@@ -219,9 +219,9 @@ LONG WINAPI CountingOpenKeyEx(HKEY root, LPCSTR subkey, DWORD options, REGSAM ac
 TEST_F(SnapshotTest, MissingKeyIsAskedForOnceAndHidesNothingBesideIt)
 {
     const std::string key = kTestKey;
-    SetText(HKEY_CURRENT_USER, key + "\\Here", "present", "here");
-    SetText(HKEY_CURRENT_USER, key + "\\Here\\Child", "", "child");
-    SetText(HKEY_CURRENT_USER, key + "\\Gone2", "", "a longer name");
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Here", "present", "here");
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Here\\Child", "", "child");
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Gone2", "", "a longer name");
     struct Case {
         std::string subkey;
         const char* name;
