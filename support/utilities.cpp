@@ -1,6 +1,5 @@
 #include "support/utilities.h"
 
-#include <dbghelp.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "common/cloudfolder.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "support/systemlibs.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ int WINAPI MakeDirExist(const char* path)
         folder[length] = '\\';
         folder[length + 1] = 0;
     }
-    BOOL made = MakeSureDirectoryPathExists(folder);
+    BOOL made = systemlibs::MakeSureDirectoryPathExists(folder);
     return made && IsExistingFolder(folder) ? -1 : 0;
 }
 
