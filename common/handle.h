@@ -1,6 +1,7 @@
 #pragma once
 // One owner for a Windows handle of any kind, so every path out of a routine
-// closes what it opened. Header only: every program and library includes it.
+// closes what it opened. Header only, so that every program and library can
+// include it (target common_handle).
 
 #include <windows.h>
 

@@ -1,6 +1,5 @@
 #include "support/utilities.h"
 
-#include <dbghelp.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "common/handle.h"
 #include "common/paths.h"
 #include "common/settingsreader.h"
+#include "support/systemlibs.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ int WINAPI MakeDirExist(const char* path)
         folder[length] = '\\';
         folder[length + 1] = 0;
     }
-    BOOL made = MakeSureDirectoryPathExists(folder);
+    BOOL made = systemlibs::MakeSureDirectoryPathExists(folder);
     return made && IsExistingFolder(folder) ? -1 : 0;
 }
 

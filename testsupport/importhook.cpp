@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/systemlibs.h"
+
 static void WriteSlot(void** slot, void* value)
 {
     DWORD old = 0;
@@ -55,18 +57,55 @@ std::vector<void**> FindImportSlots(HMODULE module, const char* dll, const char*
     return slots;
 }
 
+std::vector<void**> FindLateBindingSlots(HMODULE module, const char* dll, const char* function)
+{
+    std::vector<void**> slots;
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    if (base == nullptr)
+        return slots;
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (std::strncmp(reinterpret_cast<const char*>(section->Name), QUILL_LATE_SECTION,
+                         IMAGE_SIZEOF_SHORT_NAME) != 0)
+            continue;
+        BYTE* at = base + section->VirtualAddress;
+        BYTE* end = at + section->Misc.VirtualSize;
+        // Entries are whole and aligned; anything else there is padding.
+        while (at + sizeof(LateBinding) <= end) {
+            auto* binding = reinterpret_cast<LateBinding*>(at);
+            if (binding->tag != kLateBindingTag) {
+                at += sizeof(DWORD);
+                continue;
+            }
+            if (lstrcmpiA(binding->library, dll) == 0 &&
+                std::strcmp(binding->function, function) == 0)
+                slots.push_back(const_cast<void**>(&binding->address));
+            at += sizeof(LateBinding);
+        }
+    }
+    return slots;
+}
+
 ImportHook::ImportHook(const char* dll, const char* function, const void* replacement,
                        HMODULE module)
     : original_(nullptr)
 {
-    slots_ = FindImportSlots(module, dll, function);
-    for (void** slot : slots_) {
+    std::vector<void**> found = FindImportSlots(module, dll, function);
+    std::vector<void**> late = FindLateBindingSlots(module, dll, function);
+    found.insert(found.end(), late.begin(), late.end());
+    for (void** slot : found) {
+        slots_.push_back(Slot{slot, *slot});
         if (original_ == nullptr)
             original_ = *slot;
         WriteSlot(slot, const_cast<void*>(replacement));
     }
     if (original_ == nullptr) {
+        // Not imported, or late-bound and not called yet.
         HMODULE target = GetModuleHandleA(dll);
+        if (target == nullptr && !late.empty())
+            target = LoadLibraryA(dll);
         if (target != nullptr)
             original_ = reinterpret_cast<void*>(GetProcAddress(target, function));
     }
@@ -74,6 +113,7 @@ ImportHook::ImportHook(const char* dll, const char* function, const void* replac
 
 ImportHook::~ImportHook()
 {
-    for (void** slot : slots_)
-        WriteSlot(slot, original_);
+    // A late-bound slot goes back to unresolved, as it was.
+    for (const Slot& slot : slots_)
+        WriteSlot(slot.address, slot.before);
 }

@@ -1,5 +1,6 @@
 #include "snapshot.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -28,8 +29,9 @@ void WriteSnapshotFile(const std::string& plain)
         ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ok = ok && written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
-    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The data is on the disk before the rename. Write-through would only
+    // matter for a move across volumes; Wine makes it a second flush.
+    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         // Windows 9x has no MoveFileEx; there the old file goes first.
         ok = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED &&
              (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) &&
@@ -68,7 +70,7 @@ std::vector<SnapshotTriple> ReadSnapshotFile()
     return triples;
 }
 
-void CaptureEntry(RegistrySnapshotEntry& entry)
+LONG CaptureEntry(RegistrySnapshotEntry& entry)
 {
     const char* subkey = entry.subkey.c_str();
     const char* name = entry.valueName.c_str();
@@ -82,6 +84,51 @@ void CaptureEntry(RegistrySnapshotEntry& entry)
         entry.number = number;
     }
     entry.captured = rc == ERROR_SUCCESS ? 1 : 0;
+    return rc;
+}
+
+// Whether entry's key is key's own or lies below it, in the same view.
+bool IsInOrBelow(const RegistrySnapshotEntry& key, const RegistrySnapshotEntry& entry)
+{
+    const size_t length = key.subkey.size();
+    return entry.root == key.root && entry.subkey.size() >= length &&
+           (entry.subkey.size() == length || entry.subkey[length] == '\\') &&
+           _strnicmp(entry.subkey.c_str(), key.subkey.c_str(), length) == 0 &&
+           RegistryViewOf(entry.root, entry.subkey.c_str()) ==
+               RegistryViewOf(key.root, key.subkey.c_str());
+}
+
+bool KeyIsMissing(const RegistrySnapshotEntry& entry)
+{
+    RegKey key;
+    return RegOpenKeyExA(entry.root, entry.subkey.c_str(), 0,
+                         kReadAccess | RegistryViewOf(entry.root, entry.subkey.c_str()),
+                         key.out()) == ERROR_FILE_NOT_FOUND;
+}
+
+// Reads every entry. Most keys of the list are missing where an Access
+// version is not installed; a key found missing is not asked for again for
+// the values in it or below it.
+void CaptureEntries(std::vector<RegistrySnapshotEntry>& entries)
+{
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        RegistrySnapshotEntry& entry = entries[i];
+        bool known = false;
+        for (auto m = missing.rbegin(); m != missing.rend() && !known; ++m)
+            known = IsInOrBelow(entries[*m], entry);
+        if (known) {
+            entry.captured = 0;
+            continue;
+        }
+        if (CaptureEntry(entry) != ERROR_FILE_NOT_FOUND)
+            continue;
+        bool asked = false;
+        for (size_t j = i + 1; j < entries.size() && !asked; ++j)
+            asked = IsInOrBelow(entry, entries[j]);
+        if (asked && KeyIsMissing(entry))
+            missing.push_back(i);
+    }
 }
 
 bool IsText(const RegistrySnapshotEntry& entry)
@@ -163,9 +210,9 @@ void AddAccessKeys(RegistrySnapshot& snapshot)
 void Capture(RegistrySnapshot& snapshot)
 {
     try {
+        CaptureEntries(snapshot.Entries());
         std::string plain;
         for (RegistrySnapshotEntry& entry : snapshot.Entries()) {
-            CaptureEntry(entry);
             if (snapshot.FileMode() != 1 || entry.captured != 1)
                 continue;
             std::string rootName = RootKeyName(entry.root);

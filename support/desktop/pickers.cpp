@@ -9,6 +9,7 @@
 #include "common/syncconflict.h"
 #include "support/start/datafile.h"
 #include "support/settingswriter.h"
+#include "support/systemlibs.h"
 #include "support/utilities.h"
 
 namespace {
@@ -94,7 +95,7 @@ extern "C" int WINAPI OpenDialog(HWND owner, const char* initialFolder, const ch
     dialog.lpstrInitialDir = folder;
     dialog.lpstrTitle = title != nullptr ? titleText : nullptr;
     dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&dialog)) {
+    if (!systemlibs::GetOpenFileNameA(&dialog)) {
         EmptyBuffer(buffer, size);
         return kPickerCancelled;
     }

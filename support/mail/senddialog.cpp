@@ -11,6 +11,7 @@
 #include "mailrun.h"
 #include "queuetext.h"
 #include "support/module.h"
+#include "support/systemlibs.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void ShowDialogMessage(HWND dialog, const char* text)
 
 bool InternetReachable()
 {
-    return InternetCheckConnectionA(kProbeSite, FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
+    return systemlibs::InternetCheckConnectionA(kProbeSite, FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
 }
 
 // The mail library is installed beside this one. Inside Access the search

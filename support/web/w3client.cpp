@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "common/handle.h"
+#include "support/systemlibs.h"
 #include "web/webtext.h"
 
 namespace {
 
-using InternetHandle = Handle<HINTERNET, InternetCloseHandle>;
+using InternetHandle = Handle<HINTERNET, systemlibs::InternetCloseHandle>;
 
 const DWORD kGetFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT |
                         INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP |
@@ -63,7 +64,8 @@ bool W3Client::OpenConnection(const char* host, int32_t port, const char* user,
     if (type != kFtp && type != kHttp && type != kHttps)
         return Fail("connect failed...");
 
-    InternetHandle root(InternetOpenA(userAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    InternetHandle root(
+        systemlibs::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     if (root.get() == nullptr)
         return Fail("open internet failed...");
 
@@ -73,11 +75,11 @@ bool W3Client::OpenConnection(const char* host, int32_t port, const char* user,
         callPort = static_cast<INTERNET_PORT>(usedPort);
     DWORD service = type == kFtp ? INTERNET_SERVICE_FTP : INTERNET_SERVICE_HTTP;
     DWORD flags = type == kFtp ? INTERNET_FLAG_PASSIVE : 0;
-    InternetHandle connection(
-        InternetConnectA(root.get(), host, callPort, user, password, service, flags, 0));
+    InternetHandle connection(systemlibs::InternetConnectA(root.get(), host, callPort, user,
+                                                           password, service, flags, 0));
     if (connection.get() == nullptr)
         return Fail("connect failed...");
-    if (InternetAttemptConnect(0) != ERROR_SUCCESS)
+    if (systemlibs::InternetAttemptConnect(0) != ERROR_SUCCESS)
         return Fail("connect failed...");
 
     host_ = host ? host : "";
@@ -100,22 +102,24 @@ bool W3Client::SendGet(const char* path, const char* referrer)
 
     static const char* acceptTypes[] = {"*/*", nullptr};
     DWORD flags = kGetFlags | (type_ == kHttps ? INTERNET_FLAG_SECURE : 0);
-    InternetHandle request(HttpOpenRequestA(connection_, "GET", path, "HTTP/1.0", referrer,
-                                            acceptTypes, flags, 0));
+    InternetHandle request(systemlibs::HttpOpenRequestA(connection_, "GET", path, "HTTP/1.0",
+                                                        referrer, acceptTypes, flags, 0));
     if (request.get() == nullptr)
         return Fail("request failed...");
 
     static const char accept[] = "Accept: */*\r\n";
-    if (!HttpAddRequestHeadersA(request.get(), accept, 13, HTTP_ADDREQ_FLAG_REPLACE))
+    if (!systemlibs::HttpAddRequestHeadersA(request.get(), accept, 13, HTTP_ADDREQ_FLAG_REPLACE))
         return Fail("new header failed...");
     static const char encoding[] = "Accept-Encoding: gzip, deflate\r\n";
-    if (!HttpAddRequestHeadersA(request.get(), encoding, static_cast<DWORD>(std::strlen(encoding)),
-                                HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD))
+    if (!systemlibs::HttpAddRequestHeadersA(request.get(), encoding,
+                                            static_cast<DWORD>(std::strlen(encoding)),
+                                            HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD))
         return Fail("additional header failed...");
     BOOL decode = TRUE;
-    if (!InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode))
+    if (!systemlibs::InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode,
+                                        sizeof decode))
         return Fail("INTERNET_OPTION_HTTP_DECODING failed...");
-    if (!HttpSendRequestA(request.get(), nullptr, 0, nullptr, 0))
+    if (!systemlibs::HttpSendRequestA(request.get(), nullptr, 0, nullptr, 0))
         return Fail("request failed...");
 
     objectPath_ = path ? path : "";
@@ -130,7 +134,7 @@ DWORD W3Client::ReadBody(char* buffer, DWORD size)
         return 0;
     }
     DWORD read = 0;
-    if (!InternetReadFile(request_, buffer, size, &read)) {
+    if (!systemlibs::InternetReadFile(request_, buffer, size, &read)) {
         CloseRequest();
         Fail("response failed...");
         return 0;
@@ -141,7 +145,7 @@ DWORD W3Client::ReadBody(char* buffer, DWORD size)
 void W3Client::CloseRequest()
 {
     if (request_ != nullptr)
-        InternetCloseHandle(request_);
+        systemlibs::InternetCloseHandle(request_);
     request_ = nullptr;
 }
 
@@ -149,9 +153,9 @@ void W3Client::CloseHandles()
 {
     CloseRequest();
     if (connection_ != nullptr)
-        InternetCloseHandle(connection_);
+        systemlibs::InternetCloseHandle(connection_);
     connection_ = nullptr;
     if (root_ != nullptr)
-        InternetCloseHandle(root_);
+        systemlibs::InternetCloseHandle(root_);
     root_ = nullptr;
 }

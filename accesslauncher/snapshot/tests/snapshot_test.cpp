@@ -204,6 +204,56 @@ TEST_F(SnapshotTest, NothingCapturedGivesAnEmptyHiddenFile)
     EXPECT_FALSE(FileIsThere(path));
 }
 
+decltype(&RegOpenKeyExA) g_realOpenKeyEx = nullptr;
+int g_goneOpens = 0;
+
+LONG WINAPI CountingOpenKeyEx(HKEY root, LPCSTR subkey, DWORD options, REGSAM access, PHKEY key)
+{
+    std::string path = subkey != nullptr ? subkey : "";
+    CharUpperBuffA(&path[0], static_cast<DWORD>(path.size()));
+    if (path.find("\\GONE") != std::string::npos && path.find("\\GONE2") == std::string::npos)
+        ++g_goneOpens;
+    return g_realOpenKeyEx(root, subkey, options, access, key);
+}
+
+TEST_F(SnapshotTest, MissingKeyIsAskedForOnceAndHidesNothingBesideIt)
+{
+    const std::string key = kTestKey;
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Here", "present", "here");
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Here\\Child", "", "child");
+    WriteRegText(HKEY_CURRENT_USER, key + "\\Gone2", "", "a longer name");
+    struct Case {
+        std::string subkey;
+        const char* name;
+        int captured;
+    } cases[] = {
+        {key + "\\Gone", "a", 0},
+        {key + "\\Here", "absent", 0},
+        {key + "\\Gone\\Deeper", "b", 0},
+        {key + "\\Here", "present", 1},
+        {key + "\\GONE\\Deeper\\Still", "", 0},
+        {key + "\\Gone2", "", 1},
+        {key + "\\Here\\Child", "", 1},
+    };
+    RegistrySnapshot snapshot(0);
+    for (const Case& c : cases)
+        snapshot.AddEntry(HKEY_CURRENT_USER, c.subkey.c_str(), c.name);
+    {
+        ImportHook hook("advapi32.dll", "RegOpenKeyExA",
+                        reinterpret_cast<void*>(CountingOpenKeyEx));
+        ASSERT_TRUE(hook.Installed());
+        g_realOpenKeyEx = hook.Original<decltype(&RegOpenKeyExA)>();
+        g_goneOpens = 0;
+        Capture(snapshot);
+    }
+    // The value's read and one look at the key; nothing for the two below it.
+    EXPECT_EQ(g_goneOpens, 2);
+    for (size_t i = 0; i < snapshot.Entries().size(); ++i)
+        EXPECT_EQ(snapshot.Entries()[i].captured, cases[i].captured)
+            << cases[i].subkey << " " << cases[i].name;
+    EXPECT_EQ(snapshot.Entries()[6].text, "child");
+}
+
 TEST_F(SnapshotTest, FilesThatDoNotDecipherRestoreOnlyWhatMatches)
 {
     WriteRegText(HKEY_CURRENT_USER, kTestKey, "Command", "before");
