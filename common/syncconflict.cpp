@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cloudfolder.h"
-#include "settings.h"
+#include "common/settingsreader.h"
 #include "syncconflicttext.h"
 
 bool IsExistingFile(const char* path)

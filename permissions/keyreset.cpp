@@ -3,32 +3,11 @@
 #include <aclapi.h>
 
 #include "accesskeyview.h"
+#include "common/handle.h"
 
 #include <vector>
 
 namespace {
-
-class KeyHolder {
-public:
-    explicit KeyHolder(HKEY key) : key_(key) {}
-    ~KeyHolder() { RegCloseKey(key_); }
-
-private:
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    HKEY key_;
-};
-
-class LocalHolder {
-public:
-    explicit LocalHolder(HLOCAL memory) : memory_(memory) {}
-    ~LocalHolder() { LocalFree(memory_); }
-
-private:
-    LocalHolder(const LocalHolder&) = delete;
-    LocalHolder& operator=(const LocalHolder&) = delete;
-    HLOCAL memory_;
-};
 
 // The built-in Users group, by its well-known SID (group names are localised).
 struct UsersSid {
@@ -132,7 +111,7 @@ bool ResetKeyPermissions(HKEY root, const char* subkey)
     }
     if (opened != ERROR_SUCCESS)
         return false;
-    KeyHolder keyHolder(key);
+    RegKey keyHolder(key);
 
     SECURITY_INFORMATION info =
         DACL_SECURITY_INFORMATION | (withAudit ? SACL_SECURITY_INFORMATION : 0);
@@ -142,7 +121,7 @@ bool ResetKeyPermissions(HKEY root, const char* subkey)
     if (GetSecurityInfo(key, SE_REGISTRY_KEY, info, nullptr, nullptr, &dacl,
                         withAudit ? &sacl : nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    LocalHolder descriptorHolder(descriptor);
+    LocalMemory descriptorHolder(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(descriptor, &control, &revision))

@@ -26,7 +26,7 @@ HICON SmallIcon(HINSTANCE instance)
                                          GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
-INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: {

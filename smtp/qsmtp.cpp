@@ -8,6 +8,7 @@
 #include <string>
 
 #include "smtp/mailtext.h"
+#include "smtp/qsmtp.h"
 #include "smtp/smtpdialogue.h"
 #include "smtp/winchannel.h"
 
@@ -73,8 +74,6 @@ SmtpOutcome Submit(const char* message, size_t length, const char* server, const
 
 }  // namespace
 
-// The buffer holds the message and, on return, the status text. Its capacity
-// is the message's length plus 10 bytes; the status is cut to fit.
 extern "C" int __stdcall QSMTP_Email(char* message, const char* server, const char* user,
                                      const char* password, int security, int port)
 {

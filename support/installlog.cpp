@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "support/installlogtext.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "support/logline.h"
 
 namespace {

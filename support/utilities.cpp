@@ -7,24 +7,14 @@
 #include <string>
 
 #include "common/cloudfolder.h"
+#include "common/handle.h"
 #include "common/paths.h"
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "support/systemlibs.h"
 
 namespace {
 
 const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-class ServiceHandle {
-public:
-    explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-    ~ServiceHandle() { if (handle_) CloseServiceHandle(handle_); }
-    SC_HANDLE Get() const { return handle_; }
-private:
-    ServiceHandle(const ServiceHandle&) = delete;
-    ServiceHandle& operator=(const ServiceHandle&) = delete;
-    SC_HANDLE handle_;
-};
 
 // Opens a service and asks for the state change it needs; 0 when any
 // step fails.
@@ -35,7 +25,7 @@ int RequestServiceState(const char* name, ServiceRequest request)
     if (name == nullptr)
         return 0;
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager.Get())
+    if (!manager.get())
         return 0;
     // The access the product has always asked for: the standard rights (delete,
     // read and write of the security, ownership) with query and change of the
@@ -43,22 +33,22 @@ int RequestServiceState(const char* name, ServiceRequest request)
     // is far more than start and stop, so in practice only an administrator
     // gets the service opened.
     const DWORD kServiceAccess = 0xF003F;
-    ServiceHandle service(OpenServiceA(manager.Get(), name, kServiceAccess));
-    if (!service.Get())
+    ServiceHandle service(OpenServiceA(manager.get(), name, kServiceAccess));
+    if (!service.get())
         return 0;
     SERVICE_STATUS_PROCESS status;
     ZeroMemory(&status, sizeof status);
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.Get(), SC_STATUS_PROCESS_INFO,
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
                               reinterpret_cast<BYTE*>(&status), sizeof status, &needed))
         return 0;
     // Whether the request works is not ours to judge: the caller only asked.
     if (request == ServiceRequest::kStart) {
         if (status.dwCurrentState != SERVICE_RUNNING)
-            StartServiceA(service.Get(), 0, nullptr);
+            StartServiceA(service.get(), 0, nullptr);
     } else if (status.dwCurrentState != SERVICE_STOPPED) {
         SERVICE_STATUS stopped;
-        ControlService(service.Get(), SERVICE_CONTROL_STOP, &stopped);
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &stopped);
     }
     return 1;
 }

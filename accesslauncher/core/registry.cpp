@@ -37,11 +37,11 @@ LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::st
     buffer[0] = 0;
 
     RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.out());
     if (rc != ERROR_SUCCESS)
         return rc;
     DWORD type = 0, size = kSize;
-    rc = RegQueryValueExA(key.Get(), valueName, nullptr, &type,
+    rc = RegQueryValueExA(key.get(), valueName, nullptr, &type,
                           reinterpret_cast<BYTE*>(buffer.get()), &size);
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -62,11 +62,11 @@ LONG ReadRegString(HKEY root, const char* subkey, const char* valueName, std::st
 LONG ReadRegDword(HKEY root, const char* subkey, const char* valueName, DWORD& out)
 {
     RegKey key;
-    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.Out());
+    LONG rc = RegOpenKeyExA(root, subkey, 0, kReadAccess | RegistryViewOf(root, subkey), key.out());
     if (rc != ERROR_SUCCESS)
         return rc;
     DWORD type = 0, size = sizeof(DWORD);
-    rc = RegQueryValueExA(key.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&out),
+    rc = RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&out),
                           &size);
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -85,23 +85,23 @@ LONG WriteRegString(HKEY root, const char* subkey, const char* valueName, const 
     if (text == nullptr)
         return ERROR_INVALID_PARAMETER;
     RegKey key;
-    LONG rc = createFlag == 1 ? CreateWritableKey(root, subkey, key.Out())
+    LONG rc = createFlag == 1 ? CreateWritableKey(root, subkey, key.out())
                               : RegOpenKeyExA(root, subkey, 0,
                                               kWriteAccess | RegistryViewOf(root, subkey),
-                                              key.Out());
+                                              key.out());
     if (rc != ERROR_SUCCESS)
         return rc;
-    return RegSetValueExA(key.Get(), valueName, 0, type, reinterpret_cast<const BYTE*>(text),
+    return RegSetValueExA(key.get(), valueName, 0, type, reinterpret_cast<const BYTE*>(text),
                           static_cast<DWORD>(lstrlenA(text) + 1));
 }
 
 LONG WriteRegDword(HKEY root, const char* subkey, const char* valueName, DWORD value)
 {
     RegKey key;
-    LONG rc = CreateWritableKey(root, subkey, key.Out());
+    LONG rc = CreateWritableKey(root, subkey, key.out());
     if (rc != ERROR_SUCCESS)
         return rc;
-    return RegSetValueExA(key.Get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+    return RegSetValueExA(key.get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof value);
 }
 
@@ -134,20 +134,20 @@ LONG WriteClassesDword(const OsKind& os, const char* subkey, const char* valueNa
 LONG DeleteRegTree(HKEY parent, const char* name)
 {
     RegKey key;
-    LONG rc = RegOpenKeyExA(parent, name, 0, kWriteAccess, key.Out());
+    LONG rc = RegOpenKeyExA(parent, name, 0, kWriteAccess, key.out());
     if (rc != ERROR_SUCCESS)
         return rc;
     for (;;) {
         char child[256];
         DWORD size = sizeof child;
-        if (RegEnumKeyExA(key.Get(), 0, child, &size, nullptr, nullptr, nullptr, nullptr) !=
+        if (RegEnumKeyExA(key.get(), 0, child, &size, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
-        rc = DeleteRegTree(key.Get(), child);
+        rc = DeleteRegTree(key.get(), child);
         if (rc != ERROR_SUCCESS)
             return rc;
     }
-    key.Close();
+    key.reset();
     return RegDeleteKeyA(parent, name);
 }
 
@@ -159,14 +159,14 @@ LONG DeleteClassesTree(const char* path)
 bool EnumRegSubkeys(HKEY root, const char* path, std::vector<std::string>& names)
 {
     RegKey key;
-    if (RegOpenKeyExA(root, path, 0, kReadAccess, key.Out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path, 0, kReadAccess, key.out()) != ERROR_SUCCESS)
         return false;
     const DWORD kNameSize = 1024;
     char name[kNameSize];
     DWORD count = 0;
     for (;;) {
         DWORD size = kNameSize;
-        if (RegEnumKeyExA(key.Get(), count, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+        if (RegEnumKeyExA(key.get(), count, name, &size, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
         ++count;
@@ -174,7 +174,7 @@ bool EnumRegSubkeys(HKEY root, const char* path, std::vector<std::string>& names
     names.clear();
     for (DWORD i = 0; i < count; ++i) {
         DWORD size = kNameSize;
-        if (RegEnumKeyExA(key.Get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
+        if (RegEnumKeyExA(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
             ERROR_SUCCESS)
             names.emplace_back(name, size);
         else

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accesskeyview.h"
+#include "common/handle.h"
 
 const REGSAM kReadAccess = KEY_READ;               // 0x20019
 const REGSAM kWriteAccess = KEY_READ | KEY_WRITE;  // 0x2001F
@@ -44,17 +45,3 @@ LONG DeleteClassesTree(const char* path);
 
 // False when the key cannot be opened.
 bool EnumRegSubkeys(HKEY root, const char* path, std::vector<std::string>& names);
-
-// Small RAII holder so every path closes the key it opened.
-class RegKey {
-public:
-    RegKey() : key_(nullptr) {}
-    ~RegKey() { if (key_) RegCloseKey(key_); }
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-    void Close() { if (key_) RegCloseKey(key_); key_ = nullptr; }
-private:
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    HKEY key_;
-};

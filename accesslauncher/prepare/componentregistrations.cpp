@@ -36,11 +36,11 @@ void RepairComponentRegistrations(const std::string& accessFolder, const std::st
                            row.serverKey;
         // Opened, never created: a class that is not registered stays so.
         RegKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kWriteAccess, key.Out()) !=
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kWriteAccess, key.out()) !=
             ERROR_SUCCESS)
             continue;
         std::string value = (row.folder == kAccessFolder ? accessFolder : sharedFolder) + row.file;
-        RegSetValueExA(key.Get(), "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        RegSetValueExA(key.get(), "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/handle.h"
+
 namespace {
 
 const int kPermissionsResource = 133;
@@ -27,22 +29,6 @@ std::string TempFolder()
     }
     return std::string(buffer.data());
 }
-
-class FileHolder {
-public:
-    explicit FileHolder(HANDLE file) : file_(file) {}
-    ~FileHolder()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
-    HANDLE Get() const { return file_; }
-
-private:
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-    HANDLE file_;
-};
 
 // True when the file behind handle holds exactly these bytes.
 bool HoldsExactly(HANDLE file, const void* bytes, DWORD size)
@@ -74,18 +60,18 @@ void ExtractAndRun(const std::string& path, int showProgress)
         return;
 
     {
-        FileHolder copy(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        FileHandle copy(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (copy.Get() == INVALID_HANDLE_VALUE)
+        if (!copy)
             return;
         DWORD written = 0;
-        WriteFile(copy.Get(), bytes, size, &written, nullptr);
+        WriteFile(copy.get(), bytes, size, &written, nullptr);
     }
 
     // Read sharing only: the loader can still open it to run it.
-    FileHolder guard(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    FileHandle guard(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (guard.Get() == INVALID_HANDLE_VALUE || !HoldsExactly(guard.Get(), bytes, size))
+    if (!guard || !HoldsExactly(guard.get(), bytes, size))
         return;
 
     SHELLEXECUTEINFOA info;

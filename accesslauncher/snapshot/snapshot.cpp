@@ -103,7 +103,7 @@ bool KeyIsMissing(const RegistrySnapshotEntry& entry)
     RegKey key;
     return RegOpenKeyExA(entry.root, entry.subkey.c_str(), 0,
                          kReadAccess | RegistryViewOf(entry.root, entry.subkey.c_str()),
-                         key.Out()) == ERROR_FILE_NOT_FOUND;
+                         key.out()) == ERROR_FILE_NOT_FOUND;
 }
 
 // Reads every entry. Most keys of the list are missing where an Access

@@ -5,8 +5,8 @@
 
 #include "importhook.h"
 #include "process.h"
+#include "common/settingsreader.h"
 #include "registry.h"
-#include "settings.h"
 #include "syncconflict.h"
 #include "syncconflicttext.h"
 

@@ -501,8 +501,9 @@ TEST_F(LibraryAsStandardUser, InstallLogIsRewrittenOnlyWhereItCanBeAndRetriedOth
         EXPECT_EQ(GetFileAttributesA((install + "\\INSTALL.NEW").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename"),
                   c.rewritten ? "(absent)" : "Setup.exe");
-        if (c.folderRefused)
+        if (c.folderRefused) {
             EXPECT_TRUE(WasRefused(install + "\\INSTALL.NEW"));
+        }
     }
     DeleteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallerFilename");
     DeleteRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallPath");

@@ -8,7 +8,7 @@
 
 #include "common/syncconflict.h"
 #include "support/start/datafile.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "support/systemlibs.h"
 #include "support/utilities.h"
 

@@ -5,10 +5,11 @@
 
 #include <new>
 
+#include "common/handle.h"
 #include "mailrun.h"
 #include "queuetext.h"
 #include "support/module.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 MailRun g_mailRun;
 const char kMailCaption[] = "Quillmark Rivavuze Error";
@@ -24,22 +25,6 @@ void ShowMailMessage(const std::string& text)
 {
     MessageBoxA(nullptr, text.c_str(), kMailCaption, MB_OK | MB_ICONINFORMATION);
 }
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            FindClose(handle_);
-    }
-    HANDLE Get() const { return handle_; }
-
-private:
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE handle_;
-};
 
 // Outcomes of a file that is not read now, beside those of QueueOutcome.
 const int kQueueBusy = -1;  // in use elsewhere: left for a later run, unreported
@@ -216,14 +201,14 @@ int RunEmail(const char* path)
     run.continueWalk = true;
     WIN32_FIND_DATAA found;
     FindHandle search(FindFirstFileA(run.searchPattern.c_str(), &found));
-    if (search.Get() == INVALID_HANDLE_VALUE)
+    if (!search)
         return run.resultCode;
     do {
         run.closedByProgram = false;
         if (!run.singleFile)
             run.currentFile = QueueFilePath(run.baseFolder, found.cFileName);
         ProcessCurrentFile(run);
-    } while (run.continueWalk && FindNextFileA(search.Get(), &found));
+    } while (run.continueWalk && FindNextFileA(search.get(), &found));
     return run.resultCode;
 }
 

@@ -8,7 +8,7 @@
 #include "common/asciitext.h"
 #include "common/paths.h"
 #include "support/log.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "support/utilities.h"
 
 namespace {

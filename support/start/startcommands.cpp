@@ -9,7 +9,7 @@
 #include "datafile.h"
 #include "formats.h"
 #include "starttext.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "support/utilities.h"
 #include "web/webpage.h"
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "importhook.h"
 #include "process.h"
 #include "support/installlog.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

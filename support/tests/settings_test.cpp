@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "importhook.h"
 #include "registry.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "common/settings.h"
+#include "common/settingsreader.h"
 #include "importhook.h"
 #include "process.h"
 #include "registry.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "support/utilities.h"
 #include "winversion.h"
 

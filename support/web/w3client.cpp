@@ -2,33 +2,13 @@
 
 #include <cstring>
 
+#include "common/handle.h"
 #include "support/systemlibs.h"
 #include "web/webtext.h"
 
 namespace {
 
-// Closes a WinINet handle on every path out of a routine unless released.
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-    ~InternetHandle()
-    {
-        if (handle_ != nullptr)
-            systemlibs::InternetCloseHandle(handle_);
-    }
-    HINTERNET get() const { return handle_; }
-    HINTERNET release()
-    {
-        HINTERNET handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-
-private:
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET handle_;
-};
+using InternetHandle = Handle<HINTERNET, systemlibs::InternetCloseHandle>;
 
 const DWORD kGetFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT |
                         INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP |

@@ -2,6 +2,8 @@
 // DLL, against which the bench weighs the library's exports.
 #include <windows.h>
 
+extern "C" __declspec(dllexport) int WINAPI Nothing(int value);
+
 extern "C" __declspec(dllexport) int WINAPI Nothing(int value)
 {
     return value;

@@ -13,6 +13,8 @@ extern "C" __declspec(dllexport) MailStubState* WINAPI MailStub_State()
     return &g_state;
 }
 
+// Everything below serves the entry point, which one build leaves out.
+#ifndef MAILSTUB_WITHOUT_ENTRY
 static void CopyText(char* to, size_t size, const char* from)
 {
     if (from == nullptr)
@@ -74,7 +76,6 @@ static void Wait(const MailStubAnswer& answer)
     }
 }
 
-#ifndef MAILSTUB_WITHOUT_ENTRY
 static void AppendSubjectToLog(const char* message)
 {
     if (g_state.logPath[0] == '\0')
@@ -97,6 +98,11 @@ static void AppendSubjectToLog(const char* message)
     WriteFile(log, line, static_cast<DWORD>(length + 2), &written, nullptr);
     CloseHandle(log);
 }
+
+extern "C" __declspec(dllexport) int WINAPI QSMTP_Email(char* message, const char* server,
+                                                        const char* userName,
+                                                        const char* password, int security,
+                                                        int port);
 
 extern "C" __declspec(dllexport) int WINAPI QSMTP_Email(char* message, const char* server,
                                                         const char* userName,

@@ -43,4 +43,6 @@ struct MailStubState {
     char logPath[MAX_PATH];
 };
 
+// The stand-in's own export: its state, for the test to script and read.
+extern "C" MailStubState* WINAPI MailStub_State();
 typedef MailStubState*(WINAPI* MailStubStateFunction)();

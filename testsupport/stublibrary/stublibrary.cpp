@@ -31,6 +31,13 @@ static void Record(const std::string& line)
 
 extern "C" {
 
+// The exports the launcher program looks up.
+__declspec(dllexport) LONG WINAPI GetVersionNumber();
+__declspec(dllexport) LONG WINAPI GetWindowsVersion(char* buffer);
+__declspec(dllexport) LONG WINAPI RunQuillmark(LONG demo, char* path);
+__declspec(dllexport) LONG WINAPI RunQuillmark6(LONG, char*);
+__declspec(dllexport) LONG WINAPI UpdateSourcePathInInstallLog();
+
 __declspec(dllexport) LONG WINAPI GetVersionNumber()
 {
     return std::atol(Environment("QUILLMARK_STUB_VERSION", "50000").c_str());
@@ -51,7 +58,7 @@ __declspec(dllexport) LONG WINAPI RunQuillmark(LONG demo, char* path)
 }
 
 #ifndef STUB_WITHOUT_RUNQUILLMARK6
-__declspec(dllexport) LONG WINAPI RunQuillmark6(LONG demo, char* path)
+__declspec(dllexport) LONG WINAPI RunQuillmark6(LONG, char*)
 {
     Record("RunQuillmark6");
     return 42;

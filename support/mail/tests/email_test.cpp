@@ -22,7 +22,7 @@
 #include "mailconfig.h"
 #include "mailstub.h"
 #include "process.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 
@@ -796,8 +796,9 @@ TEST_F(EmailTest, TwoWalkersSendEachMessageOnce)
         snprintf(line, sizeof line, "Subject: m%02d\r\n", i);
         size_t first = sent.find(line);
         EXPECT_NE(first, std::string::npos) << line;
-        if (first != std::string::npos)
+        if (first != std::string::npos) {
             EXPECT_EQ(sent.find(line, first + 1), std::string::npos) << line << "sent twice";
+        }
     }
     EXPECT_EQ(sent.size(), kMessages * std::strlen("Subject: m00\r\n"));
     WIN32_FIND_DATAA found;

@@ -8,7 +8,7 @@
 #include "datafile.h"
 #include "importhook.h"
 #include "process.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "registry.h"
 #include "standin_fixture.h"
 #include "startcommands.h"
-#include "support/settings.h"
+#include "support/settingswriter.h"
 #include "web/webpage.h"
 
 namespace {

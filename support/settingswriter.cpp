@@ -1,4 +1,4 @@
-#include "support/settings.h"
+#include "support/settingswriter.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "settingsreader.h"
 
 #include <cstring>
 #include <memory>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base64.h"
+#include "handle.h"
 
 const char kProductKey[] = "SOFTWARE\\Brindlewood Software Ltd\\Quillmark Rivavuze";
 
@@ -52,18 +53,6 @@ const SettingLocation kSettings[kSettingCount] = {
 #undef USER_SETTING
 #undef MACHINE_SETTING
 
-class OpenedKey {
-public:
-    OpenedKey() : key_(nullptr) {}
-    ~OpenedKey() { if (key_) RegCloseKey(key_); }
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-private:
-    OpenedKey(const OpenedKey&) = delete;
-    OpenedKey& operator=(const OpenedKey&) = delete;
-    HKEY key_;
-};
-
 // Copies at most size - 1 characters and always terminates; gives the length
 // copied.
 size_t CopyBounded(char* out, size_t size, const char* text)
@@ -82,10 +71,10 @@ size_t CopyBounded(char* out, size_t size, const char* text)
 bool QueryStoredText(const SettingLocation& where, char* work, DWORD size, std::string& text,
                      DWORD& count)
 {
-    OpenedKey key;
-    RegOpenKeyA(where.hive, where.keyPath, key.Out());
+    RegKey key;
+    RegOpenKeyA(where.hive, where.keyPath, key.out());
     count = size;
-    if (RegQueryValueExA(key.Get(), where.valueName, nullptr, nullptr,
+    if (RegQueryValueExA(key.get(), where.valueName, nullptr, nullptr,
                          reinterpret_cast<BYTE*>(work), &count) != ERROR_SUCCESS)
         return false;
     if (count > size)

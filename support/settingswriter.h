@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#include "common/settings.h"
+#include "common/settingsreader.h"
 
 // Longest value stored; longer ones are cut.
 const size_t kMaxSettingLength = 2047;
