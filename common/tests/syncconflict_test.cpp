@@ -6,7 +6,7 @@
 #include "importhook.h"
 #include "process.h"
 #include "common/settingsreader.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "syncconflict.h"
 #include "syncconflicttext.h"
 

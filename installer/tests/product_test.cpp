@@ -12,7 +12,7 @@
 #include "fileversion.h"
 #include "msgboxrobot.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 

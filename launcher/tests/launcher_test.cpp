@@ -9,7 +9,7 @@
 #include "importhook.h"
 #include "launcher.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

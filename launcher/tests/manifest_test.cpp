@@ -10,7 +10,7 @@
 
 #include "msgboxrobot.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "winversion.h"
 
 namespace {

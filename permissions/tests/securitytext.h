@@ -1,11 +1,11 @@
 // The -OPENKEYS check that the built and the signed launcher share. Key
-// security as descriptor strings comes from registry.h.
+// security as descriptor strings comes from testregistry.h.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-#include "registry.h"
+#include "testregistry.h"
 
 // Starts the Access launcher (a Windows path) with -OPENKEYS -NOPROGRESS after
 // making the machine's ".accda" class key readable only to Users, and checks

@@ -13,7 +13,7 @@
 #include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "snapshot/snapshot.h"
 #include "standin_fixture.h"
 

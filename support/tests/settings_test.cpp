@@ -5,7 +5,7 @@
 
 #include "common/settingsreader.h"
 #include "importhook.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "support/settingswriter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "common/settingsreader.h"
 #include "importhook.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "support/settingswriter.h"
 #include "support/utilities.h"
 #include "winversion.h"

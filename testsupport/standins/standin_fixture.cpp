@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 
 std::string StandInPath(const char* name)
 {

@@ -8,7 +8,7 @@
 
 #include "importhook.h"
 #include "msgboxrobot.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

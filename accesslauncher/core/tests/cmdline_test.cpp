@@ -6,7 +6,7 @@
 
 #include "core/cmdline.h"
 #include "core/registry.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "importhook.h"
 #include "msgboxrobot.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "scriptedinstaller.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/registry.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

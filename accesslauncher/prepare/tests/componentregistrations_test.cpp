@@ -3,7 +3,7 @@
 #include <string>
 
 #include "prepare/componentregistrations.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

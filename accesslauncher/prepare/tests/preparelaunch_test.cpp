@@ -10,7 +10,7 @@
 
 #include "launchlog_fixture.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "launchlog_fixture.h"
 #include "importhook.h"
 #include "prepare/trustedlocation.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "prepare/registryrepair.h"
 #include "prepare/versionprep.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "registryview.h"
 #include "standin_fixture.h"
 

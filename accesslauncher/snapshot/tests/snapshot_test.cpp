@@ -11,7 +11,7 @@
 #include "launchlog_fixture.h"
 #include "importhook.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "registryview.h"
 #include "snapshot/blowfish.h"
 #include "snapshot/snapshot.h"

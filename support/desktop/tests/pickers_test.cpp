@@ -12,7 +12,7 @@
 #include "importhook.h"
 #include "pickerrobot.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

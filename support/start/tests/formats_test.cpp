@@ -6,7 +6,7 @@
 
 #include "formats.h"
 #include "importhook.h"
-#include "registry.h"
+#include "testregistry.h"
 
 namespace {
 

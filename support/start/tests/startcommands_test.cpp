@@ -9,7 +9,7 @@
 #include "formattables.h"
 #include "importhook.h"
 #include "process.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "standin_fixture.h"
 #include "startcommands.h"
 #include "support/settingswriter.h"

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "testregistry.h"
 
 #include <gtest/gtest.h>
 
