@@ -13,14 +13,21 @@ static void WriteSlot(void** slot, void* value)
     FlushInstructionCache(GetCurrentProcess(), slot, sizeof(void*));
 }
 
+static IMAGE_NT_HEADERS* NtHeaders(BYTE* base)
+{
+    if (base == nullptr)
+        return nullptr;
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    return reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
 std::vector<void**> FindImportSlots(HMODULE module, const char* dll, const char* function)
 {
     std::vector<void**> slots;
     BYTE* base = reinterpret_cast<BYTE*>(module);
-    if (base == nullptr)
+    IMAGE_NT_HEADERS* nt = NtHeaders(base);
+    if (nt == nullptr)
         return slots;
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (directory.VirtualAddress == 0)
@@ -61,10 +68,9 @@ std::vector<void**> FindLateBindingSlots(HMODULE module, const char* dll, const 
 {
     std::vector<void**> slots;
     BYTE* base = reinterpret_cast<BYTE*>(module);
-    if (base == nullptr)
+    IMAGE_NT_HEADERS* nt = NtHeaders(base);
+    if (nt == nullptr)
         return slots;
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
         if (std::strncmp(reinterpret_cast<const char*>(section->Name), QUILL_LATE_SECTION,
